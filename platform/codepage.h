@@ -1,4 +1,5 @@
-// Windows-1252 <-> UTF-8. Core text is Windows-1252 bytes; these convert at the edges.
+// Code pages. Core text is Windows-1252 bytes; UTF-8 is met at the edges, code page 850 in
+// page files written by OEM tools.
 #pragma once
 #include <string>
 #include <string_view>
@@ -8,5 +9,12 @@ namespace tv::platform {
 std::string cp1252_to_utf8(std::string_view text);
 // Characters with no Windows-1252 form become `replacement`; invalid UTF-8 bytes too.
 std::string utf8_to_cp1252(std::string_view text, char replacement = '?');
+
+// Windows-1252 text order without regard to case (letters, accented letters included, fold to
+// lower case; other bytes compare by value). Negative, 0 or positive.
+int compare_text_nocase(std::string_view a, std::string_view b);
+// OEM (code page 850) text as Windows-1252 bytes; box and block characters become the ASCII
+// lines and corners they look like.
+std::string oem_to_ansi(std::string_view text);
 
 }  // namespace tv::platform
