@@ -16,10 +16,13 @@ namespace tv {
 // New content for `name` in `folder` (found in any case), written to a hidden sibling and put in
 // place by commit(). The sibling takes the mode and group of the file it replaces (every account
 // that could write the old file can write the new one); a new file gets 0666 less the umask.
-// A replacement never committed leaves no sibling behind.
+// A replacement never committed leaves no sibling behind. Every step is relative to the folder
+// as it was opened when the replacement began: given its descriptor (`folder` then only names it
+// in messages), a folder swapped for a link meanwhile leads nowhere else.
 class GenerationReplace {
 public:
     GenerationReplace(const std::string& folder, std::string_view name);
+    GenerationReplace(int folder_fd, const std::string& folder, std::string_view name);
     ~GenerationReplace();
     GenerationReplace(const GenerationReplace&) = delete;
     GenerationReplace& operator=(const GenerationReplace&) = delete;
@@ -37,20 +40,22 @@ public:
     const std::string& target() const { return target_; }
 
 private:
-    std::string folder_, name_, target_, temp_;
-    platform::UniqueFd fd_;
+    void begin();
+
+    std::string folder_, name_, target_name_, target_, temp_;
+    platform::UniqueFd dir_, fd_;
 };
 
-// The whole replacement in one call: `content` for `name` in `folder`, as GenerationReplace
-// does. Without content the file itself becomes the newest generation (with `generations`) or
-// is removed, and no new file is made. False, with the file as it was, when the new file cannot
-// be written.
-bool replace_with_generations(const std::string& folder, std::string_view name,
-                              const std::optional<std::string>& content, bool generations);
+// The whole replacement in one call: `content` for `name` in the folder open as `folder_fd`, as
+// GenerationReplace does. Without content the file itself becomes the newest generation (with
+// `generations`) or is removed, and no new file is made. False, with the file as it was, when
+// the new file cannot be written.
+bool replace_with_generations_at(int folder_fd, std::string_view name, const std::optional<std::string>& content,
+                                 bool generations);
 
 // Moves the generations up (NAME.2.SAV dropped, .1.SAV -> .2.SAV, .SAV -> .1.SAV) and keeps the
 // file as NAME.SAV without moving it. A missing file or generation is skipped; false when the
 // file exists and could be neither linked nor copied.
-bool keep_generation(const std::string& folder, std::string_view name);
+bool keep_generation_at(int folder_fd, std::string_view name);
 
 }  // namespace tv
