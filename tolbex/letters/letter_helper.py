@@ -15,6 +15,7 @@
 import os
 import subprocess
 import sys
+import threading
 import time
 import urllib.parse
 import uuid
@@ -87,18 +88,28 @@ class Part:
         self.paragraphs = paragraphs
         self.strings = [p.getString() for p in paragraphs]
         self.length = sum(len(t) for t in self.strings) + len(self.strings) - 1
-        self.plain = [None] * len(paragraphs)  # per paragraph: text only, no field; None: not looked at
+        # per paragraph: (text only, no field; one run of one format), None: not looked at
+        self.kinds = [None] * len(paragraphs)
+
+    def look(self, paragraph):
+        if self.kinds[paragraph] is None:
+            kinds, count = set(), 0
+            portions = self.paragraphs[paragraph].createEnumeration()
+            while portions.hasMoreElements():
+                kinds.add(portions.nextElement().TextPortionType)
+                count += 1
+            self.kinds[paragraph] = (kinds <= {"Text", "SoftPageBreak"}, kinds == {"Text"} and count == 1)
+        return self.kinds[paragraph]
 
     def is_plain(self, paragraph):
         """Whether the paragraph holds text only, so that a position in it is a character count.
         Plain text put in keeps it so; one look per paragraph and layout."""
-        if self.plain[paragraph] is None:
-            kinds = set()
-            portions = self.paragraphs[paragraph].createEnumeration()
-            while portions.hasMoreElements():
-                kinds.add(portions.nextElement().TextPortionType)
-            self.plain[paragraph] = kinds <= {"Text", "SoftPageBreak"}
-        return self.plain[paragraph]
+        return self.look(paragraph)[0]
+
+    def is_uniform(self, paragraph):
+        """Whether the paragraph is one run of text in one format, so that writing it whole keeps
+        its look."""
+        return self.look(paragraph)[1]
 
 
 def parts_of(text):
@@ -185,6 +196,14 @@ class Layout:
     def __init__(self, doc):
         self.roots = stories(doc)
         self.stories = [parts_of(t) for t in self.roots]
+        self.pending = None  # (part, paragraph) whose new text is not yet in the document
+
+    def flush(self):
+        """Writes the paragraph that edits changed only here; every request ends with it."""
+        if self.pending is not None:
+            part, p = self.pending
+            self.pending = None
+            part.paragraphs[p].setString(part.strings[p])
 
     def parts(self):
         return [(s, i, part) for s, story in enumerate(self.stories) for i, part in enumerate(story)]
@@ -221,6 +240,17 @@ class Layout:
         if (s, i) != (s2, i2):
             raise RuntimeError("a replacement may not cross a table cell, header, footer or frame")
         part = self.stories[s][i]
+        if p == p2 and "\n" not in value and "\r" not in value and part.is_uniform(p):
+            # Every cursor step is a round trip to the office: a paragraph of one run takes its
+            # fields here and goes to the office once, whole.
+            if self.pending != (part, p):
+                self.flush()
+                self.pending = (part, p)
+            old = part.strings[p]
+            part.strings[p] = old[:offset] + value + old[offset2:]
+            part.length += len(value) - (offset2 - offset)
+            return
+        self.flush()
         if p == p2 and offset2 <= 32767 and part.is_plain(p):
             # Walking the text portions for each end of each field made a letter take seconds:
             # in a paragraph of text only, the cursor counts the characters itself.
@@ -241,15 +271,76 @@ class Layout:
             self.stories[s] = parts_of(self.roots[s])
 
 
+def file_key(path):
+    """What tells a template file from a changed one: a spare copy counts only while it holds."""
+    st = os.stat(path)
+    return (path, st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns)
+
+
+class Spare:
+    """A copy of the last template, loaded and laid out between requests while the operator
+    chooses the next letter, so that a letter after the first starts from a document in hand.
+    The office fails requests made while another thread loads a document, so the copy is made
+    under the helper's lock, which every request holds; whoever comes first makes it."""
+
+    def __init__(self, desktop, path, key, lock):
+        self.key, self.doc, self.layout, self.done = key, None, None, False
+        self.desktop, self.url = desktop, file_url(path)
+        self.lock = lock
+        threading.Thread(target=self.background, daemon=True).start()
+
+    def background(self):
+        with self.lock:
+            self.make()
+
+    def make(self):
+        if self.done:
+            return
+        self.done = True
+        try:
+            doc = self.desktop.loadComponentFromURL(self.url, "_blank", 0, (prop("Hidden", True),))
+            if doc is not None and hasattr(doc, "getText"):
+                self.doc = doc
+                self.layout = Layout(doc)
+                # Looked at here, while nobody waits, so that the letter's edits only write.
+                for _, _, part in self.layout.parts():
+                    for p in range(len(part.paragraphs)):
+                        part.look(p)
+        except Exception:
+            self.drop()
+
+    def take(self, key):
+        """The document and its layout when it is of that file as it is now; else None. The
+        caller holds the lock."""
+        self.make()
+        if self.key == key and self.doc is not None and self.layout is not None:
+            doc, layout, self.doc = self.doc, self.layout, None
+            return doc, layout
+        self.drop()
+        return None
+
+    def drop(self):
+        """The caller holds the lock."""
+        self.done = True
+        if self.doc is not None:
+            try:
+                self.doc.close(True)
+            except Exception:
+                pass
+            self.doc = None
+
+
 class Helper:
     def __init__(self, desktop):
         self.desktop = desktop
         self.doc = None
         self.parts = None
+        self.opened = None  # (path, key) of the template the open document came from
+        self.spare = None
+        self.busy = threading.Lock()  # held by every request, and while a spare copy is made
 
     def load(self, url):
-        self.close()
-        self.parts = None
+        self.discard()
         self.doc = self.desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True),))
         if self.doc is None or not hasattr(self.doc, "getText"):
             self.close()
@@ -258,7 +349,17 @@ class Helper:
     def do_open(self, path):
         if not os.path.isfile(path):
             raise RuntimeError("no such file")
-        self.load(file_url(path))
+        key = file_key(path)
+        ready = self.spare.take(key) if self.spare is not None else None
+        self.spare = None
+        if ready is not None:
+            self.discard()
+            self.doc, self.parts = ready
+        else:
+            self.load(file_url(path))
+            # The first letter from a template pays for its copy; the next ones find it ready.
+            self.spare = Spare(self.desktop, path, key, self.busy)
+        self.opened = (path, key)
 
     def layout(self):
         if self.parts is None:
@@ -312,11 +413,31 @@ class Helper:
     def do_text(self):
         return self.layout().text()
 
+    def keep_spare(self):
+        """After a letter, the next copy of its template is made ready."""
+        if self.opened is not None and self.spare is None:
+            path, key = self.opened
+            try:
+                if file_key(path) == key:
+                    self.spare = Spare(self.desktop, path, key, self.busy)
+            except OSError:
+                pass
+        self.opened = None
+
+    def drop_spare(self):
+        if self.spare is not None:
+            self.spare.drop()
+            self.spare = None
+
     def do_breaks(self):
         return ",".join(str(b) for b in self.layout().breaks())
 
     def do_replace(self, start, end, text):
-        self.layout().replace(int(start), int(end), text)
+        layout = self.layout()
+        try:
+            layout.replace(int(start), int(end), text)
+        finally:
+            layout.flush()
 
     def do_edits(self, *fields):
         if len(fields) % 3:
@@ -325,8 +446,11 @@ class Helper:
         # With its controllers locked the office does not show each change as it is made.
         self.doc.lockControllers()
         try:
-            for i in range(0, len(fields), 3):
-                layout.replace(int(fields[i]), int(fields[i + 1]), fields[i + 2])
+            try:
+                for i in range(0, len(fields), 3):
+                    layout.replace(int(fields[i]), int(fields[i + 1]), fields[i + 2])
+            finally:
+                layout.flush()
         finally:
             self.doc.unlockControllers()
 
@@ -338,7 +462,14 @@ class Helper:
         self.doc.storeToURL(file_url(path), tuple(args))
 
     def close(self):
+        """The "close" request: the letter is done, and the next copy of its template is readied."""
+        if self.doc is not None:
+            self.keep_spare()
+        self.discard()
+
+    def discard(self):
         self.parts = None
+        self.opened = None
         if self.doc is not None:
             try:
                 self.doc.close(True)
@@ -363,6 +494,7 @@ def serve(requests, reply, helper, log=None):
     """Answers each request through helper.do_<command> until "quit" or the end of the requests.
     The helper's `doc` is None while no document is open; close() closes it. `log` sees each
     command as it comes."""
+    busy = getattr(helper, "busy", None) or threading.Lock()
     for line in requests:
         fields = [unescape(f) for f in line.rstrip("\n").split("\t")]
         command = fields[0]
@@ -370,20 +502,25 @@ def serve(requests, reply, helper, log=None):
             log(command)
         if command == "quit":
             break
-        try:
-            if command == "close":
-                helper.close()
-                reply("ok")
-                continue
-            if command not in ("open", "new") and helper.doc is None:
-                raise RuntimeError("no document is open")
-            do = getattr(helper, "do_" + command, None)
-            if do is None:
-                raise RuntimeError("unknown request " + command)
-            value = do(*fields[1:])
-            reply("ok" if value is None else "ok\t" + escape(value))
-        except Exception as e:
-            reply("err\t" + escape(str(e) or type(e).__name__))
+        with busy:
+            answer(command, fields, reply, helper)
+
+
+def answer(command, fields, reply, helper):
+    try:
+        if command == "close":
+            helper.close()
+            reply("ok")
+            return
+        if command not in ("open", "new") and helper.doc is None:
+            raise RuntimeError("no document is open")
+        do = getattr(helper, "do_" + command, None)
+        if do is None:
+            raise RuntimeError("unknown request " + command)
+        value = do(*fields[1:])
+        reply("ok" if value is None else "ok\t" + escape(value))
+    except Exception as e:
+        reply("err\t" + escape(str(e) or type(e).__name__))
 
 
 def main():
@@ -402,7 +539,9 @@ def main():
     try:
         serve(requests, reply, helper)
     finally:
-        helper.close()
+        with helper.busy:
+            helper.close()
+            helper.drop_spare()
         try:
             desktop.terminate()
         except Exception:

@@ -101,6 +101,12 @@ TEST_F(OfficeLetterTest, LetterFromDocAndOdtTemplates) {
         ASSERT_TRUE(bytes);
         EXPECT_EQ(bytes->substr(0, 4), "\xD0\xCF\x11\xE0");  // a Word 97 (compound) file
     }
+    // The helper keeps a copy of the template ready for the next letter: a template changed in
+    // between is read again.
+    write_office_document(templ, "Changed for <patdet.name>");
+    std::string made;
+    ASSERT_TRUE(create_letter(report, "Doe", hooks, scripted, &made));
+    EXPECT_EQ(read_back(made), "Changed for Doe");
 }
 
 // Fields in table cells, a header, a footer and a frame are filled in place, and the text after
