@@ -9,6 +9,8 @@ in. A use counts when the name is global (`::open`), in std or std::filesystem (
 platform layer's whole-file readers, or unqualified and not a member (`x.open`), a declaration
 (`int open(`) or another scope's function (`Folder::open`)."""
 
+import hashlib
+import json
 import os
 import re
 import subprocess
@@ -301,7 +303,10 @@ def sources(root, folders):
 
 def scan(root, files, ctags):
     """Every raw call in the files and in what they include by a quoted name inside the tree:
-    (file, line, function, call, arguments, source line)."""
+    (file, line, function, call, arguments, source line). With RAW_FILES_CACHE naming a folder, a
+    file's findings are kept there by its name and text, so that a run over a copy with one file
+    changed reads only that file again (the self-test's dozens of planted copies)."""
+    cache = os.environ.get("RAW_FILES_CACHE")
     calls, seen, queue = [], set(), list(files)
     while queue:
         rel = os.path.normpath(queue.pop(0))
@@ -311,22 +316,35 @@ def scan(root, files, ctags):
         path = os.path.join(root, rel)
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        tokens = tokenize(text)
-        for kind, name, _ in tokens:
-            if kind != "include":
-                continue
+        kept = None
+        if cache:
+            kept = os.path.join(cache, hashlib.sha1((rel + "\0" + text).encode("utf-8", "surrogateescape")).hexdigest())
+        if kept and os.path.isfile(kept):
+            with open(kept, encoding="utf-8") as f:
+                found = json.load(f)
+            includes, found_calls = found["includes"], [tuple(c) for c in found["calls"]]
+        else:
+            tokens = tokenize(text)
+            includes = [name for kind, name, _ in tokens if kind == "include"]
+            found_calls = []
+            uses = raw_uses(tokens)
+            if uses:
+                spans = functions(ctags, path)
+                lines = text.split("\n")
+                found_calls = [(rel, line, enclosing(spans, line), call, args, lines[line - 1].strip())
+                               for line, call, args, _ in uses]
+            if kept:
+                os.makedirs(cache, exist_ok=True)
+                with open(kept + ".tmp", "w", encoding="utf-8") as f:
+                    json.dump({"includes": includes, "calls": found_calls}, f)
+                os.replace(kept + ".tmp", kept)
+        for name in includes:
             for base in (os.path.dirname(rel), ""):
                 candidate = os.path.normpath(os.path.join(base, name))
                 if not candidate.startswith("..") and os.path.isfile(os.path.join(root, candidate)):
                     queue.append(candidate)
                     break
-        uses = raw_uses(tokens)
-        if not uses:
-            continue
-        spans = functions(ctags, path)
-        lines = text.split("\n")
-        for line, call, args, _ in uses:
-            calls.append((rel, line, enclosing(spans, line), call, args, lines[line - 1].strip()))
+        calls += found_calls
     return sorted(calls, key=lambda c: (c[0], c[1]))
 
 

@@ -9,6 +9,8 @@ src=$(cd "$here/.." && pwd)
 check=$here/raw_files_test.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/rawfiles.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
+# Each planted copy differs from the first in one file: the rest is read once.
+export RAW_FILES_CACHE=$work/cache
 
 # Every file the list names, the list, and files with no raw call at all.
 mapfile -t listed < <(grep -hvE '^[[:space:]]*(#|$)' "$src/tests/raw_files_allowed.txt" \

@@ -1,9 +1,12 @@
 # Sourced by the source checks' self-tests: `fresh_copy` makes $work/tree a copy of the files
-# listed in `baseline`, taken from $src.
+# listed in `baseline`, taken from $src. The files are gathered once; every later copy is one cp.
 fresh_copy() {
+    if [ ! -d "$work/pristine" ]; then
+        for f in "${baseline[@]}"; do
+            mkdir -p "$work/pristine/$(dirname "$f")"
+            cp "$src/$f" "$work/pristine/$f" || { rm -rf "$work/pristine"; return 1; }
+        done
+    fi
     rm -rf "$work/tree"
-    for f in "${baseline[@]}"; do
-        mkdir -p "$work/tree/$(dirname "$f")"
-        cp "$src/$f" "$work/tree/$f" || return 1
-    done
+    cp -a "$work/pristine" "$work/tree"
 }
