@@ -50,8 +50,14 @@ struct PendingReply {
     long long due = 0;
 };
 
+constexpr const char* kUsage =
+    "usage: analysis-peer (--main | --identity) [--record FILE] [--user NAME] [--reply-class NAME]\n"
+    "       [--ready FILE] [--main-title TEXT] [--result N] [--reply-size N] [--reply-dwdata N]\n"
+    "       [--reply-delay MS] [--exit-after MS] [--never-answer] [--vanish-after-query]\n"
+    "Plays the analysis system's windows for the tests and the demo.\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: analysis-peer [--main] [--identity] [--record FILE] [--user NAME] ...\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 }  // namespace
@@ -71,6 +77,10 @@ int main(int argc, char** argv) {
             return n.whole(std::strlen(v));
         };
         bool ok = true;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (a == "--main")
             main_window = true;
         else if (a == "--identity")

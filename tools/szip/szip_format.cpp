@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "common/bytes.h"
@@ -449,15 +452,28 @@ bool unpack(const std::vector<std::uint8_t>& packed, std::vector<std::uint8_t>& 
 }
 
 int run(int argc, char** argv) {
-    if (argc != 4) return kExitUsage;
+    static constexpr const char* kUsage =
+        "usage: szip -o INPUT OUTPUT   packs INPUT into OUTPUT\n"
+        "       szip -d INPUT OUTPUT   unpacks INPUT into OUTPUT\n";
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    // Its callers read the code alone; a person at a terminal is told how to call it.
+    if (argc != 4) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
     const std::string sw = argv[1];
     bool decompress;
     if (sw == "-d" || sw == "-D")
         decompress = true;
     else if (sw.size() >= 2 && sw[0] == '-' && (sw[1] == 'o' || sw[1] == 'O'))
         decompress = false;
-    else
+    else {
+        std::fprintf(stderr, "szip: unknown switch %s\n%s", sw.c_str(), kUsage);
         return kExitUsage;
+    }
     std::vector<std::uint8_t> input;
     if (!read_file(argv[2], input)) return kExitInput;
     if (decompress) return unpack_to_file(input, argv[3]);

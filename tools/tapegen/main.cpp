@@ -13,13 +13,16 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: tapegen TRACE [--type N] [--packets N] [--count N] [--first-sample N] [--skip24]\n"
+    "       [--status-after PACKETS:STATUS] [--end-status STATUS] [--jump-at PACKET] [--bad-packets]\n"
+    "       [--no-tape]\n"
+    "       [--flat] [--quiet-deck] [--idle-ms N] [--ppe N] [--stride N] [--entries N]\n"
+    "       [--bytes-per-entry N]\n"
+    "Writes a synthetic deck trace and, beside it (TRACE.expect), what the reader must make of it.\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: tapegen TRACE [--type N] [--packets N] [--count N] [--first-sample N] [--skip24]\n"
-                 "       [--status-after PACKETS:STATUS] [--end-status STATUS] [--jump-at PACKET] [--bad-packets]\n"
-                 "       [--no-tape]\n"
-                 "       [--flat] [--quiet-deck] [--idle-ms N] [--ppe N] [--stride N] [--entries N]\n"
-                 "       [--bytes-per-entry N]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -32,7 +35,12 @@ bool number(const char* text, long long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // A trace named like an option is a mistyped option, never a file to write.
+    if (argc < 2 || argv[1][0] == '-') return usage();
     tv::tapegen::Options o;
     const std::string trace = argv[1];
     for (int i = 2; i < argc; ++i) {
