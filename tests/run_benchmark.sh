@@ -8,7 +8,19 @@ set -uo pipefail
 kind=$1
 program=$2
 shift 2
-[ "$kind" = gbench ] && set -- "$@" --benchmark_min_time=0.01
+# Brief under any load: a Google Benchmark runs the first case of each benchmark (the others
+# differ in size only) for the shortest time, and TV_BENCH_BRIEF tells a program to leave out what
+# only compares outside tools.
+export TV_BENCH_BRIEF=1
+if [ "$kind" = gbench ]; then
+    if ! cases=$("$program" --benchmark_list_tests 2>&1); then
+        printf '%s\n' "$cases"
+        echo "run_benchmark: $program cannot list its cases"
+        exit 1
+    fi
+    first=$(awk -F/ '!seen[$1]++' <<<"$cases" | sed 's/[][\\.^$*+?(){}|]/\\&/g' | paste -sd'|')
+    set -- "$@" --benchmark_min_time=0.01 "--benchmark_filter=^($first)\$"
+fi
 out=$("$program" "$@" 2>&1)
 code=$?
 printf '%s\n' "$out"

@@ -150,6 +150,11 @@ BENCHMARK(BM_CefUnpack)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 
 // The same members through an outside command line ("xz -6", "zstd -19"), for comparison.
 void reference(benchmark::State& state, const std::string& pack, const std::string& unpack) {
+    // Minutes of outside tools with nothing of ours in them: not for CI's brief run.
+    if (const char* brief = std::getenv("TV_BENCH_BRIEF"); brief && *brief == '1') {
+        for (auto _ : state) {}
+        return;
+    }
     Fixture& f = fixture();
     if (!f.ok) return state.SkipWithError("set-up failed");
     const std::string tool = pack.substr(0, pack.find(' '));
