@@ -97,21 +97,24 @@ void FolderNames::read_entries(bool fresh) {
         return;
     }
     entries_.reserve(listed->size());
-    for (const FolderName& e : *listed) entries_.emplace_back(to_upper_copy(e.name), Entry{e.name, e.kind, e.inode});
-    std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+    // Ordered by the upper-cased name without making it: a walk of a large group lists every
+    // report folder, and copies of each name cost more than the listing.
+    for (const FolderName& e : *listed) entries_.push_back(Entry{e.name, e.kind, e.inode});
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        const int order = platform::icompare(a.name, b.name);
+        return order != 0 ? order < 0 : a.name < b.name;
     });
 }
 
 const FolderNames::Entry* FolderNames::lookup(std::string_view name, std::optional<EntryKind> kind) const {
-    const std::string upper = to_upper_copy(std::string(name));
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), upper,
-                               [](const auto& e, const std::string& key) { return e.first < key; });
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name, [](const Entry& e, std::string_view key) {
+        return platform::icompare(e.name, key) < 0;
+    });
     const Entry* first = nullptr;
-    for (; it != entries_.end() && it->first == upper; ++it) {
-        if (kind && it->second.kind != *kind) continue;
-        if (it->second.name == name) return &it->second;
-        if (!first) first = &it->second;
+    for (; it != entries_.end() && platform::icompare(it->name, name) == 0; ++it) {
+        if (kind && it->kind != *kind) continue;
+        if (it->name == name) return &*it;
+        if (!first) first = &*it;
     }
     return first;
 }
@@ -133,7 +136,7 @@ std::optional<std::string> FolderNames::find_link(std::string_view name) const {
 
 std::vector<std::string> FolderNames::names_of(EntryKind kind, bool hidden) const {
     std::vector<std::string> names;
-    for (const auto& [upper, entry] : entries_)
+    for (const Entry& entry : entries_)
         if (entry.kind == kind && (entry.name[0] == '.') == hidden) names.push_back(entry.name);
     return names;
 }
@@ -146,13 +149,13 @@ std::vector<std::string> FolderNames::hidden_subfolders() const { return names_o
 
 std::vector<std::string> FolderNames::files() const {
     std::vector<std::string> out;
-    for (const auto& [upper, entry] : entries_)
+    for (const Entry& entry : entries_)
         if (entry.kind == EntryKind::Regular) out.push_back(entry.name);
     return out;
 }
 
 bool FolderNames::holds_only(bool (*allowed)(std::string_view name)) const {
-    for (const auto& [upper, entry] : entries_)
+    for (const Entry& entry : entries_)
         if (entry.kind != EntryKind::Regular || !allowed(entry.name)) return false;
     return true;
 }

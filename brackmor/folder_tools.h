@@ -92,7 +92,7 @@ private:
     platform::UniqueFd fd_;
     FolderId id_;
     FolderJudgement judgement_;
-    std::vector<std::pair<std::string, Entry>> entries_;  // by upper-cased name, then name
+    std::vector<Entry> entries_;  // by upper-cased name, then name
 };
 // True for the files of an archive's index: ARCHINFO.DAT and its generations, the lock file and
 // what an interrupted rewrite left (any case).

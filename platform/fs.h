@@ -18,6 +18,8 @@ std::string strip_trailing_slashes(std::string path);
 
 // ASCII-only, case-insensitive equality (bytes >= 0x80 compare exactly).
 bool iequals(std::string_view a, std::string_view b);
+// The order of the two names upper-cased (ASCII): below, at or above zero; no copy is made.
+int icompare(std::string_view a, std::string_view b);
 
 // The entry of `folder` whose name equals `name` without regard to ASCII case; the exact
 // spelling wins when several match, else the smallest name. Returns the full path, or nullopt

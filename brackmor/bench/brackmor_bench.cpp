@@ -16,8 +16,10 @@
 #include "brackmor/program.h"
 #include "common/audit_log.h"
 #include "common/files.h"
+#include "common/safe_open.h"
 #include "common/text.h"
 #include "platform/fs.h"
+#include "platform/handles.h"
 #include "tolbex/archive/archive_group.h"
 
 namespace {
@@ -96,6 +98,39 @@ BENCHMARK(BM_BrackmorCheckGroup)
     ->Arg(100000)
     ->Arg(200000)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The floor BRACKMOR's check is held to: the group, each archive and each report folder opened
+// without a link and listed once, nothing else. BRACKMOR's CPU time over this one's is what its
+// own work (names, keys, the index) costs; the goal is at most 1.3.
+void BM_PlainWalk(benchmark::State& state) {
+    const std::string& folder = group_folder(static_cast<int>(state.range(0)));
+    std::int64_t reports = 0;
+    for (auto _ : state) {
+        reports = 0;
+        const tv::platform::UniqueFd group = tv::open_folder_no_link_at(AT_FDCWD, folder);
+        for (const tv::FolderName& a : tv::list_folder_names_at(group.get()).value_or(std::vector<tv::FolderName>{})) {
+            if (a.kind != tv::EntryKind::Folder) continue;
+            const tv::platform::UniqueFd archive = tv::open_folder_no_link_at(group.get(), a.name);
+            for (const tv::FolderName& r :
+                 tv::list_folder_names_at(archive.get()).value_or(std::vector<tv::FolderName>{})) {
+                if (r.kind != tv::EntryKind::Folder) continue;
+                const tv::platform::UniqueFd report = tv::open_folder_no_link_at(archive.get(), r.name);
+                benchmark::DoNotOptimize(tv::list_folder_names_at(report.get()));
+                ++reports;
+            }
+        }
+    }
+    if (reports != state.range(0)) state.SkipWithError("reports were not all walked");
+}
+BENCHMARK(BM_PlainWalk)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 void BM_TolbexLoadSameGroup(benchmark::State& state) {
