@@ -378,8 +378,16 @@ TEST_F(KelmothCli, ARunThatEndsBeforeTheTransferThreadRunsIsKept) {
         auto e = tape(args);
         start_sim();
         make_mappings();
-        wrapper_ = {"/usr/bin/strace", "-f",         "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=setpriority",
-                    "-e",              "inject=setpriority:delay_enter=700000"};
+        wrapper_ = {"/usr/bin/strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "--seccomp-bpf",
+                    "-e",
+                    "trace=setpriority",
+                    "-e",
+                    "inject=setpriority:delay_enter=700000"};
         const auto started = std::chrono::steady_clock::now();
         const Result r = kelmoth({"/type", "9", "/pace", "1", "/flutter", "1", "/gain", "0"});
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << r.out;
@@ -514,11 +522,13 @@ TEST_F(KelmothCli, AStopMidTapeStopsTheDeckAndSaysTheTapeWasNotReadWhole) {
         tape("--type 9 --packets 60000");  // a minute at the deck's own rate
         start_sim({"--real-rate"});
         make_mappings();
-        Result r = kelmoth(kType9, "", sig ? -1 : 0, 0, [&] { return ctrl()[0].samples_written > 0; }, [&](pid_t pid) {
-            if (!sig) return;
-            ASSERT_TRUE(wait_for_samples(ctrl()));
-            ::kill(pid, sig);
-        });
+        Result r = kelmoth(
+            kType9, "", sig ? -1 : 0, 0, [&] { return ctrl()[0].samples_written > 0; },
+            [&](pid_t pid) {
+                if (!sig) return;
+                ASSERT_TRUE(wait_for_samples(ctrl()));
+                ::kill(pid, sig);
+            });
         EXPECT_EQ(r.code, 123) << r.out;
         EXPECT_EQ(tape_data().deck_state, 3);
         EXPECT_GT(ctrl()[0].samples_written, 0);
