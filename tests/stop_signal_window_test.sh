@@ -4,6 +4,8 @@
 # SIGTERM, SIGINT and SIGHUP within seconds with 128 plus the signal's number; tolbex writes its end
 # entry first. Usage: stop_signal_window_test.sh BUILD_DIR.
 set -uo pipefail
+# Job control: a background job of a shell without it starts with SIGINT ignored.
+set -m
 build=$(cd "$1" && pwd)
 tolbex=$build/tolbex/tolbex vond=$build/vond/vond
 failed=0
@@ -15,7 +17,7 @@ ok() { echo "ok: $*"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/stop-signal-window.XXXXXX")
 root=$work/root events=$work/root/log/eventlog.txt
-mkdir -p "$root/registry" "$work/home" "$work/tmp"
+mkdir -p "$root/registry" "$work/home" "$work/tmp" "$work/out"
 source "$(dirname "$0")/virtual_display.sh"
 display_runtime=$work/run
 mkdir -m 700 "$display_runtime"
@@ -70,7 +72,7 @@ for sig in TERM INT HUP; do
     [[ $lines == 2 ]] && grep -q $'\t0\t3\t' <(tail -1 "$events") && ok "tolbex wrote its end entry on SIG$sig" ||
         fail "tolbex's event log after SIG$sig: $(cat "$events" 2>/dev/null)"
 
-    signal_at_window "$sig" '^Ostrabel CF Interface Program 1' 1 "$vond" stand
+    signal_at_window "$sig" '^Ostrabel CF Interface Program 1' 1 "$vond" /write=stand "/dir=$work/out"
     [[ $status == $((128 + number)) ]] && ok "vond with its card dialog up ends on SIG$sig with $status in ${took}00 ms" ||
         fail "vond with its card dialog up ended on SIG$sig with $status"
 done
