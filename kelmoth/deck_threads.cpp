@@ -289,6 +289,7 @@ void run_deck(Kelmoth& k) {
             continue;
         }
         say(k, "KELMOTH - start analysis command received\n");
+        k.run_pending = 1;  // before the request is taken, so that a stop never finds the run idle
         k.start_request = 0;
         std::uint32_t packet[26] = {15, 107, 502};
         {
@@ -300,7 +301,6 @@ void run_deck(Kelmoth& k) {
             k.event_count = 0;
             k.event_scan = 0;
         }
-        k.run_pending = 1;
         if (!k.wendle_path.empty()) {
             std::error_code ec;
             std::filesystem::remove(k.wendle_path, ec);

@@ -43,6 +43,8 @@ enum ExitCode : int {
     kExitNothingRead = 121,
     // the program that started the run is gone
     kExitCallerGone = 122,
+    // a stop signal or the shutdown request came before the tape was read to its end
+    kExitStopped = 123,
     // a deck status that no exit code can carry
     kExitUnexpected = 254,
     // the deck driver's map-buffer or unmap-buffer request failed (the process status reads 255)

@@ -48,6 +48,7 @@ struct Kelmoth {
     Flag memory_full{0};
     Flag runs_started{0};
     Flag caller_gone{0};  // the mappings' other holder let go of them
+    Flag stopped{0};      // a stop came while a run was under way: its tape was not read to the end
     std::int32_t skip_start = 0;
 
     // The deck.
@@ -154,10 +155,10 @@ struct RingShape {
 // Reads and checks the ring's shape and indices; false (with the reason) when they cannot be used.
 bool check_ring(const std::uint8_t* header, std::size_t buffer_bytes, RingShape& shape, std::string& why);
 void process_entry(Kelmoth& k, const std::uint8_t* entry, const RingShape& shape);
-// The run's transfer state and tape header made fresh; before the transfer thread starts, so that a
-// status the deck sends before that thread gets to run is kept.
+// The run's transfer state and tape header made fresh and the ring armed; before the transfer
+// thread starts, so that a status or an end the deck gives before that thread gets to run is kept.
 void prepare_transfer(Kelmoth& k);
-// Arms the ring, then stores what the deck writes until the transfer ends.
+// Stores what the deck writes into the armed ring until the transfer ends.
 void iso_transfer(Kelmoth& k);
 void end_transfer(Kelmoth& k);
 
@@ -196,8 +197,10 @@ std::int32_t patient_event_scan(Kelmoth& k, bool stored_only = false);
 void drain_patient_events(Kelmoth& k);
 
 // ---- the program ----
-// SIGTERM and SIGINT ask for the same orderly shutdown as "KELMOTH SHUTDOWN REQ".
+// SIGTERM, SIGINT and SIGHUP ask for the same orderly shutdown as "KELMOTH SHUTDOWN REQ".
 void install_stop_signals();
+// True from a start request until that run's transfer has ended.
+bool run_under_way(const Kelmoth& k);
 int kelmoth_main(Kelmoth& k, const std::vector<std::string>& args);
 
 }  // namespace tv::kelmoth

@@ -96,6 +96,7 @@ void handle_key(Kelmoth& k, Console& console, int c) {
     switch (c) {
         case 'X':
             say(k, " - Exit\n");
+            k.stopped = run_under_way(k);
             k.running = 0;
             break;
         case 'W':
@@ -152,8 +153,14 @@ void install_stop_signals() {
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+bool run_under_way(const Kelmoth& k) {
+    // run_deck raises run_pending before it takes the start request, and the transfer's end flag is
+    // cleared before the run is counted: there is no moment between a request and its end that
+    // reads as idle.
+    return k.start_request || k.run_pending || (k.runs_started > 0 && !k.transfer_ended);
 }
 
 int kelmoth_main(Kelmoth& k, const std::vector<std::string>& args) {
@@ -238,13 +245,16 @@ int kelmoth_main(Kelmoth& k, const std::vector<std::string>& args) {
         while (k.running) {
             const int c = console.key();
             if (c >= 0) handle_key(k, console, c);
+            // Read before the running flag drops: a transfer that ended by then ended on its own.
             if (k.shutdown_request && k.shutdown_request->wait(100)) {
+                k.stopped = run_under_way(k);
                 k.running = 0;
                 break;
             }
             if (!k.shutdown_request) sleep_ms(100);
             if (g_stop_signal) {
                 say(k, "Stop signal received\n");
+                k.stopped = run_under_way(k);
                 k.running = 0;
                 break;
             }
@@ -280,7 +290,8 @@ int kelmoth_main(Kelmoth& k, const std::vector<std::string>& args) {
         close_handles(k);
     }
     // A silent deck also fails the unmap; what was stored before it fell silent still counts.
-    // Samples that did not follow on, or a caller that left, make a tape that was not read whole.
+    // Samples that did not follow on, a caller that left, or a stop before the run's end make a
+    // tape that was not read whole.
     if (k.stream_broken) {
         say(k, "The tape was not read whole: its sample numbers jumped\n");
         k.tape->deck_state = kDeckError;
@@ -288,6 +299,10 @@ int kelmoth_main(Kelmoth& k, const std::vector<std::string>& args) {
     } else if (k.caller_gone) {
         k.tape->deck_state = kDeckError;
         code = kExitCallerGone;
+    } else if (k.stopped) {
+        say(k, "The run was stopped before the tape was read to its end\n");
+        k.tape->deck_state = kDeckError;
+        code = kExitStopped;
     } else if (k.memory_full && (code == kExitOk || k.deck_silent)) {
         k.tape->deck_state = kDeckError;
         code = kExitFull;

@@ -202,6 +202,14 @@ bool take_entries(Kelmoth& k, const RingShape& s) {
 }  // namespace
 
 void prepare_transfer(Kelmoth& k) {
+    // The ring is armed here, before the transfer thread exists: a deck that ends its run before
+    // that thread first runs has cleared the enabled word by then, and arming it there would undo
+    // that end and leave the thread waiting for data that never comes.
+    std::uint8_t* h = k.ring_header;
+    platform::ring_store(h, ring::kOverrun, 0);
+    platform::ring_store(h, ring::kWriteIndex, 0);
+    platform::ring_store(h, ring::kReadIndex, 0);
+    platform::ring_store(h, ring::kEnabled, 1);
     k.memory_full = 0;
     k.expected_sample = 0;
     k.stream_started = 0;
@@ -214,10 +222,6 @@ void prepare_transfer(Kelmoth& k) {
 
 void iso_transfer(Kelmoth& k) {
     std::uint8_t* h = k.ring_header;
-    platform::ring_store(h, ring::kOverrun, 0);
-    platform::ring_store(h, ring::kWriteIndex, 0);
-    platform::ring_store(h, ring::kReadIndex, 0);
-    platform::ring_store(h, ring::kEnabled, 1);
     say(k, "USB Iso Transfer thread starting\n");
     RingShape s;
     std::string why;

@@ -336,20 +336,24 @@ void DeckModel::play() {
     // its ring (indices cleared, then enabled set). The model waits for that arming rather than
     // for a time, so that no entry lands in a ring the host is still about to clear.
     bool armed = false;
+    auto send = [&] {
+        if (pending.empty()) return;
+        if (!armed) armed = wait_until([&] { return ring_load(region_.base, ring::kEnabled) == 1; }, 60000);
+        if (options_.real_rate) {
+            const std::int64_t due = started + packets;
+            while (now_ms() < due && !stop_play_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!publish(pending)) stop_play_ = true;
+    };
     while (!stop_play_ && !closing_ && trace_->next(r)) {
+        // Where the data pauses (or the tape ends) the driver hands over the entry it was filling,
+        // however few packets it holds; its empty slots carry no data (length 0).
+        if (r.kind != TraceKind::packet && r.kind != TraceKind::message) send();
         switch (r.kind) {
             case TraceKind::packet:
                 pending.push_back(std::move(r));
                 ++packets;
-                if (pending.size() == ppe_) {
-                    if (!armed) armed = wait_until([&] { return ring_load(region_.base, ring::kEnabled) == 1; }, 60000);
-                    if (options_.real_rate) {
-                        const std::int64_t due = started + packets;
-                        while (now_ms() < due && !stop_play_)
-                            std::this_thread::sleep_for(std::chrono::microseconds(200));
-                    }
-                    if (!publish(pending)) stop_play_ = true;
-                }
+                if (pending.size() == ppe_) send();
                 break;
             case TraceKind::message: queue_message(std::move(r.bytes)); break;
             case TraceKind::pause:
@@ -378,6 +382,7 @@ void DeckModel::play() {
             case TraceKind::overrun: ring_store(region_.base, ring::kOverrun, r.value); break;
         }
     }
+    if (!stop_play_ && !closing_) send();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         next_idle_ms_ = now_ms() + options_.idle_ms;

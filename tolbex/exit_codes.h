@@ -12,6 +12,12 @@ enum CommandLineCode : int {
     // a switch short of operands, an action this build does not offer, a start that needs the main window, a refused
     // start-up, a "/mail" file that a run without windows cannot take
     kCommandLineRefused = 1,
+    // a window run ended by SIGHUP (each stop signal gives 128 plus its number, whatever box was open)
+    kEndedByHangup = 129,
+    // a window run ended by SIGINT
+    kEndedByInterrupt = 130,
+    // a window run ended by SIGTERM (a logout)
+    kEndedByTerminate = 143,
 };
 
 // "/store" and "/storefolder": the store-result codes of the store-result log.

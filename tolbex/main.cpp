@@ -5,69 +5,31 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "tolbex/app/command_line.h"
 #include "tolbex/app/tolbex_app.h"
 #include "tolbex/app/tolbex_strings.h"
+#include "tolbex/exit_codes.h"
 #include "tolbex/app/ui/tolbex_window_app.h"
 #include "tolbex/intake/ui/intake_dialogs.h"
 #include "tolbex/reports/render/page_render.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include "common/files.h"
 #include "common/ui.h"
 #include "framework/qt/message_pump.h"
 #include "framework/qt/program_icon.h"
 #include "framework/qt/qt_ui.h"
+#include "framework/qt/stop_signals.h"
 
 namespace {
 
-// A desktop logout ends us with SIGTERM (SIGHUP where the terminal goes): the window's event loop
-// ends as after a close, so that the exit step writes its end entry and our folders go.
-int g_stop_pipe[2] = {-1, -1};
-bool g_stopping = false;  // a stop before the main loop runs: the loop is not started
-void on_stop_signal(int) {
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_stop_pipe[1], &c, 1);
-}
-
-class StopSignals {
-public:
-    StopSignals() {
-        if (::pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        notifier_ = std::make_unique<QSocketNotifier>(g_stop_pipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
-            char drain[16];
-            while (::read(g_stop_pipe[0], drain, sizeof drain) > 0) {}
-            g_stopping = true;
-            QCoreApplication::quit();
-        });
-        struct sigaction action {};
-        action.sa_handler = on_stop_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
-    }
-    ~StopSignals() {
-        for (int sig : {SIGTERM, SIGHUP, SIGINT}) std::signal(sig, SIG_DFL);
-        notifier_.reset();
-        for (int& fd : g_stop_pipe)
-            if (fd >= 0) ::close(std::exchange(fd, -1));
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
+static_assert(tv::kEndedByHangup == 128 + SIGHUP && tv::kEndedByInterrupt == 128 + SIGINT &&
+              tv::kEndedByTerminate == 128 + SIGTERM);
 
 // A start that needs the main window; the toolkit is built here for it.
 int run_with_main_window(int argc, char** argv, std::vector<std::string> args) {
@@ -86,17 +48,19 @@ int run_with_main_window(int argc, char** argv, std::vector<std::string> args) {
     tv::fw::set_program_identity("torvane-tolbex");
     tv::fw::QtUi qt_ui;
     tv::set_ui(&qt_ui);
-    StopSignals stop_signals;
+    // A desktop logout ends us with SIGTERM (SIGHUP where the terminal goes): whatever box is open,
+    // the run ends as after a close, so that the exit step writes its end entry and our folders go.
+    tv::fw::StopSignals stop_signals;
     int code = 0;
     tv::fw::ScopedMessagePump pump;
     {
         tv::CTolbexApp core;
         tv::TolbexWindowApp windows(core);
         if (!windows.init_instance(std::move(args), true)) {
-            code = core.exit_code() == 0 ? 1 : core.exit_code();
+            code = tv::fw::exit_code_after_stop(core.exit_code() == 0 ? 1 : core.exit_code());
         } else {
-            if (!g_stopping) qapp.exec();
-            code = core.exit_instance();
+            if (!tv::fw::stop_signal()) qapp.exec();
+            code = tv::fw::exit_code_after_stop(core.exit_instance());
         }
     }
     tv::set_ui(nullptr);

@@ -7,6 +7,7 @@
 
 #include "common/ui.h"
 #include "framework/qt/qt_text.h"
+#include "framework/qt/stop_signals.h"
 
 namespace tv::fw {
 namespace {
@@ -135,6 +136,7 @@ void Dialog::showEvent(QShowEvent* event) {
 
 int Dialog::exec_modal() {
     closing_ = false;
+    if (stop_signal()) return QDialog::Rejected;  // the program is ending: nothing more is asked
     if (test_hook()) {
         if (!initialised_) {
             initialised_ = true;

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "framework/qt/qt_text.h"
+#include "framework/qt/stop_signals.h"
 #include "framework/qt/window_helpers.h"
 
 namespace tv::fw {
@@ -37,7 +38,8 @@ QMessageBox::StandardButton to_standard_button(MsgResult answer) {
 
 MsgResult QtUi::message_box(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons,
                             MsgDefault def) {
-    if (!qApp) return safe_answer(buttons);
+    // A program asked to end by a signal shows nothing more: every question takes its safe answer.
+    if (!qApp || stop_signal()) return safe_answer(buttons);
     QMessageBox box(active_or_main_window());
     box.setText(to_qstring(text));
     box.setTextFormat(Qt::PlainText);

@@ -368,25 +368,62 @@ TEST_F(KelmothCli, DeckStatusesEndTheRunWithTheirCodes) {
     }
 }
 
-// On a busy machine the transfer thread may first run after the deck's "cassette out": the status
-// still ends the run. The thread's first call, raising its priority, is held back by a tracer.
-TEST_F(KelmothCli, CassetteOutBeforeTheTransferThreadRunsIsKept) {
+// On a busy machine the transfer thread may first run after the deck has ended its run: whatever
+// ended it still ends KELMOTH with its code, at once. The thread's first call, raising its
+// priority, is held back by a tracer.
+TEST_F(KelmothCli, ARunThatEndsBeforeTheTransferThreadRunsIsKept) {
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-    tape("--no-tape");
-    start_sim();
-    make_mappings();
-    wrapper_ = {"/usr/bin/strace",
-                "-f",
-                "-qq",
-                "-o",
-                "/dev/null",
-                "-e",
-                "trace=setpriority",
-                "-e",
-                "inject=setpriority:delay_enter=700000"};
-    const Result r = kelmoth({"/type", "9", "/pace", "1", "/flutter", "1", "/gain", "0"});
-    EXPECT_EQ(r.code, 115) << r.out;
-    EXPECT_EQ(tape_data().status, 115);
+    for (const char* args : {"--no-tape", "--packets 0", "--packets 2000 --end-status 115"}) {
+        SCOPED_TRACE(args);
+        auto e = tape(args);
+        start_sim();
+        make_mappings();
+        wrapper_ = {"/usr/bin/strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "--seccomp-bpf",
+                    "-e",
+                    "trace=setpriority",
+                    "-e",
+                    "inject=setpriority:delay_enter=700000"};
+        const auto started = std::chrono::steady_clock::now();
+        const Result r = kelmoth({"/type", "9", "/pace", "1", "/flutter", "1", "/gain", "0"});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << r.out;
+        expect_results(r, e);
+        stop_sim();
+        std::filesystem::remove(root_ / "sim.log");
+    }
+}
+
+// The deck hands over its last entry however few packets it holds: tapes whose length is no
+// multiple of the ring entry are read to their last sample, also 26 hours and a packet past the
+// 24-hour skip.
+TEST_F(KelmothCli, ATapesLastPartEntryIsStored) {
+    const struct {
+        const char* tape;
+        std::vector<std::string> args;
+        std::int32_t samples;
+    } cases[] = {
+        {"--type 9 --packets 6001", {"/type", "9", "/pace", "0", "/flutter", "1", "/gain", "0"}, 900150},
+        {"--type 9 --packets 6007 --ppe 4", {"/type", "9", "/pace", "0", "/flutter", "1", "/gain", "0"}, 901050},
+        {"--type 2 --skip24 --packets 79873",
+         {"/type", "2", "/pace", "1", "/flutter", "0", "/gain", "0", "/skip24"},
+         79873 * 150 - 11059200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tape);
+        auto e = tape(c.tape);
+        EXPECT_EQ(std::stoi(e["samples_written"]), c.samples);
+        start_sim();
+        make_mappings();
+        Result r = kelmoth(c.args);
+        expect_results(r, e);
+        EXPECT_EQ(r.code, 0);
+        stop_sim();
+        std::filesystem::remove(root_ / "sim.log");
+    }
 }
 
 TEST_F(KelmothCli, Skip24StoresFromTheEdgeUntilTheMappingsAreFull) {
@@ -460,6 +497,10 @@ TEST_F(KelmothCli, TapeTypeWithoutARowSendsNothingAndEndsWithItsStatus) {
 
 namespace {
 
+// One packet a millisecond: eight seconds of deck time.
+constexpr const char* kRealRateTape = "--type 9 --packets 8000";
+const std::vector<std::string> kType9 = {"/type", "9", "/pace", "1", "/flutter", "1", "/gain", "0"};
+
 // Waits until the reader has stored samples (a tape is being read), at most a minute.
 bool wait_for_samples(const tv::EcgControlBlock* ctrl) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -472,25 +513,40 @@ bool wait_for_samples(const tv::EcgControlBlock* ctrl) {
 
 }  // namespace
 
-TEST_F(KelmothCli, StopSignalsDuringATapeStopTheDeckAndEndWithTheRunsCode) {
-    for (int sig : {SIGTERM, SIGINT}) {
+// A stop from outside while a tape plays (a signal, or the shutdown request any program may set)
+// stops the deck and ends with the code that says the tape was not read whole; a stop once the
+// run has ended leaves the run's own code.
+TEST_F(KelmothCli, AStopMidTapeStopsTheDeckAndSaysTheTapeWasNotReadWhole) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, 0}) {
         SCOPED_TRACE(sig);
         tape("--type 9 --packets 60000");  // a minute at the deck's own rate
         start_sim({"--real-rate"});
         make_mappings();
-        Result r = kelmoth({"/type", "9", "/pace", "1", "/flutter", "1", "/gain", "0"}, "", -1, 0, {}, [&](pid_t pid) {
-            ASSERT_TRUE(wait_for_samples(ctrl()));
-            ::kill(pid, sig);
-        });
-        EXPECT_EQ(r.code, 0) << r.out;
-        EXPECT_EQ(tape_data().deck_state, 4);
+        Result r = kelmoth(
+            kType9, "", sig ? -1 : 0, 0, [&] { return ctrl()[0].samples_written > 0; },
+            [&](pid_t pid) {
+                if (!sig) return;
+                ASSERT_TRUE(wait_for_samples(ctrl()));
+                ::kill(pid, sig);
+            });
+        EXPECT_EQ(r.code, 123) << r.out;
+        EXPECT_EQ(tape_data().deck_state, 3);
         EXPECT_GT(ctrl()[0].samples_written, 0);
+        EXPECT_NE(r.out.find("The run was stopped before the tape was read to its end\n"), std::string::npos) << r.out;
         const auto log = sim_log();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), (std::vector<std::uint32_t>{39, 17, 80, 81, 0, 0, 0, 0, 0, 0}));
         stop_sim();
         std::filesystem::remove(root_ / "sim.log");
     }
+    // Interactive, after a whole run: the stop ends the program, and the run's code stands.
+    auto e = tape("--packets 800 --flat");
+    start_sim();
+    make_mappings();
+    const Result r = kelmoth({"/type", "9", "/debug"}, "R", 300, 300, [&] { return ctrl()[0].transfer_done == 1; });
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(tape_data().deck_state, 4);
+    EXPECT_EQ(ctrl()[0].samples_written, std::stoi(e["samples_written"]));
 }
 
 TEST_F(KelmothCli, ADeckThatStopsAnsweringEndsTheRunWithItsOwnCode) {
@@ -507,14 +563,6 @@ TEST_F(KelmothCli, ADeckThatStopsAnsweringEndsTheRunWithItsOwnCode) {
     EXPECT_EQ(tape_data().deck_state, 3);
     EXPECT_NE(r.out.find("The replay deck stopped answering\n"), std::string::npos) << r.out;
 }
-
-namespace {
-
-// One packet a millisecond: eight seconds of deck time.
-constexpr const char* kRealRateTape = "--type 9 --packets 8000";
-const std::vector<std::string> kType9 = {"/type", "9", "/pace", "1", "/flutter", "1", "/gain", "0"};
-
-}  // namespace
 
 // Whatever an earlier run left on the deck (a reader killed mid-tape, with the deck still
 // playing; or the deck's answers to a stop that nobody read, its end among them) is stopped and

@@ -472,9 +472,8 @@ bool start_iso(tv::platform::DeckModel& model) {
            model.control(tv::platform::kIoctlStartIso, out, error);
 }
 
-// The program starts its transfer thread, which clears the ring and then enables it, before it
-// asks for the run; however late that thread gets to run, the deck's first entries must not land
-// in the ring before it is armed, or the clearing loses them.
+// The program arms its ring (clears it, then enables it) before it asks for the run; the deck's
+// first entries must not land in the ring before it is armed, or the clearing loses them.
 TEST(KelmothDeck, DataWaitsUntilTheRingIsArmed) {
     namespace ring = tv::platform::ring;
     std::vector<tv::platform::TraceRecord> trace(16);

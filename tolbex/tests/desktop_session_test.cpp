@@ -1,6 +1,6 @@
 // What a desktop session sees of the built program: hidden runs in the user's time locale, a
-// logout (SIGTERM) that ends the window in order, and leftovers of killed runs cleared at the
-// next start.
+// logout (SIGTERM) that ends the window in order, also with a box open, and leftovers of killed
+// runs cleared at the next start.
 #include <clocale>
 #include <ctime>
 
@@ -47,6 +47,29 @@ protected:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Waits until the process has used no processor time for a while (it waits for its user), at
+    // most a minute.
+    static void wait_until_idle(pid_t pid) {
+        auto ticks = [pid] {
+            std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+            std::istringstream in(stat.substr(stat.rfind(')') + 2));
+            std::string field;
+            long long used = 0;
+            for (int i = 3; i <= 15 && in >> field; ++i)
+                if (i >= 14) used += std::stoll(field);  // utime, stime
+            return used;
+        };
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (long long last = -1, now; (now = ticks()) != last && std::chrono::steady_clock::now() < limit; last = now)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    void enable_logging() {
+        write_file(t / "msg.so", "descriptor");
+        write_hive(root / "registry" / "HKLM.reg",
+                   "[Software\\Torvane Medical\\Quorril]\r\n\"Enable Logging\"=\"Yes\"\r\n"
+                   "[Software\\Torvane Medical\\Log]\r\n\"DLL Install Path\"=\"" +
+                       (t / "msg.so").string() + "\"\r\n");
+    }
     // A process number that no process has now.
     static pid_t ended_pid() {
         const pid_t pid = ::fork();
@@ -80,11 +103,7 @@ TEST_F(DesktopSessionTest, HiddenRunsWriteDatesInTheUsersLocale) {
 }
 
 TEST_F(DesktopSessionTest, LogoutEndsTheWindowWithItsEndEntryAndKilledRunsLeftoversGo) {
-    write_file(t / "msg.so", "descriptor");
-    write_hive(root / "registry" / "HKLM.reg",
-               "[Software\\Torvane Medical\\Quorril]\r\n\"Enable Logging\"=\"Yes\"\r\n"
-               "[Software\\Torvane Medical\\Log]\r\n\"DLL Install Path\"=\"" +
-                   (t / "msg.so").string() + "\"\r\n");
+    enable_logging();
     write_hive(root / "user" / "registry" / "HKCU.reg",
                "[Software\\Torvane Medical\\Calvera\\Pelwin]\r\n\"Clinic\"=\"ABCD\"\r\n");
     const std::string dead = std::to_string(ended_pid()), alive = std::to_string(::getpid());
@@ -114,12 +133,37 @@ TEST_F(DesktopSessionTest, LogoutEndsTheWindowWithItsEndEntryAndKilledRunsLeftov
     EXPECT_TRUE(fs::exists(t / "elsewhere"));
 
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(wait_for(pid), 0) << read_file(t / "err.txt");
+    EXPECT_EQ(wait_for(pid), 128 + SIGTERM) << read_file(t / "err.txt");
     const auto lines = split_lines(read_file(events));
     ASSERT_EQ(lines.size(), 2u) << read_file(events);  // the start, then the end
     for (const auto& l : lines) EXPECT_NE(l.find("Brisco Torvane Medical Calvera"), std::string::npos) << l;
     EXPECT_NE(lines[0].find("\t0\t1\t"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("\t0\t3\t"), std::string::npos) << lines[1];
+}
+
+// A box left open (a new account's warning that no Clinic Code is set) does not keep the program
+// alive: each stop signal closes it, the end entry is written and the code names the signal.
+TEST_F(DesktopSessionTest, AStopSignalEndsTheRunWhateverBoxIsOpen) {
+    enable_logging();
+    const fs::path events = root / "log" / "eventlog.txt";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove(events);
+        const pid_t pid = start(environment({"QT_QPA_PLATFORM=offscreen"}));
+        ASSERT_GT(pid, 0);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(events) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wait_until_idle(pid);  // the box is up, waiting for a click
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid, sig);
+        EXPECT_EQ(wait_for(pid), 128 + sig) << read_file(t / "err.txt");
+        // Two seconds on an idle machine; room here for a loaded one.
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(20));
+        const auto lines = split_lines(read_file(events));
+        ASSERT_EQ(lines.size(), 2u) << read_file(events);  // the start, then the end
+        EXPECT_NE(lines[1].find("\t0\t3\t"), std::string::npos) << lines[1];
+    }
 }
 
 }  // namespace

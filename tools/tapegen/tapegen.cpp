@@ -225,6 +225,8 @@ bool generate(const Options& o, const std::string& path, Expected& e, std::strin
         after_slot(end);
     }
     e.samples_stored = written;
+    // The deck hands over its last entry part-filled; the reader counts each empty slot as a bad packet.
+    if (slots % ppe != 0) e.packet_errors += static_cast<int>(ppe - slots % ppe);
 
     if (o.no_tape) {
         out.add(message(pack({109, 16, 150, 115})));

@@ -83,6 +83,9 @@ TEST(TapeReaderExit, EachCodeGivesItsMessage) {
          "Please rewind the tape and load it again."},
         {121, "No ECG was loaded from the tape. Nothing was stored."},
         {122, "The tape loading was stopped because the program that started it ended."},
+        {123,
+         "The tape loading was stopped from outside before the whole tape was read. Nothing was stored. Please "
+         "rewind the tape and load it again."},
         {42, "The KELMOTH program returned an unexpected error code of 42."},
         {99, "The KELMOTH program returned an unexpected error code of 99."},
     };

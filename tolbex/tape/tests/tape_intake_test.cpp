@@ -1,5 +1,8 @@
 // The intake sequence against the built KELMOTH on the simulated deck: what each way of ending
 // leaves behind, and the reader's own exit codes as the user sees them.
+#include <csignal>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
@@ -21,6 +24,17 @@ protected:
         d.description = "Tape";
         d.level = 0;
         return d;
+    }
+    // The readers among this process's children.
+    static std::vector<pid_t> readers() {
+        std::vector<pid_t> pids;
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::istringstream in(platform::read_whole_file((task.path() / "children").string()).value_or(""));
+            for (pid_t pid; in >> pid;)
+                if (platform::read_whole_file("/proc/" + std::to_string(pid) + "/comm") == "KELMOTH\n")
+                    pids.push_back(pid);
+        }
+        return pids;
     }
     void expect_nothing_left() {
         EXPECT_TRUE(intake_mappings(shared_objects()).empty());
@@ -130,6 +144,63 @@ TEST_F(TapeIntake, TheReadersEndsAsTheUserSeesThem) {
         EXPECT_EQ(scripted.shown[0].icon, MsgIcon::Error);
         expect_nothing_left();
     }
+}
+
+// A reader stopped from outside mid-tape (a signal, or the shutdown request any program may set)
+// has not read the tape whole: nothing is stored, and the operator is told why.
+TEST_F(TapeIntake, AReaderStoppedFromOutsideStoresNothing) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, 0}) {
+        SCOPED_TRACE(sig);
+        scripted.shown.clear();
+        sim.stop();
+        tapegen::Options tape;
+        tape.type = 2;
+        tape.packets = 60000;  // a minute at the deck's own rate
+        play(tape, true);
+        TapeIntakeSteps s = steps(wendle3(), details());
+        s.run_loading = [&](TapeLoadSession& session) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (session.tick() == TapeLoadSession::Tick::running && session.progress() == 0 &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_GT(session.progress(), 0);
+            if (sig) {
+                const auto pids = readers();
+                EXPECT_EQ(pids.size(), 1u);
+                for (pid_t pid : pids) ::kill(pid, sig);
+            } else if (auto request = platform::NamedEvent::open(kShutdownRequestEvent, true, false)) {
+                request->set();
+            }
+            while (session.tick() == TapeLoadSession::Tick::running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        };
+        EXPECT_EQ(create_cef_from_tape(kTapeToArchive, s), TapeIntakeResult::failed);
+        ASSERT_EQ(scripted.shown.size(), 1u);
+        EXPECT_EQ(scripted.shown[0].text, tape_reader_message(kelmoth::kExitStopped));
+        EXPECT_EQ(scripted.shown[0].icon, MsgIcon::Error);
+        expect_nothing_left();
+    }
+}
+
+// A tape whose length is no multiple of the deck's ring entry is stored to its last sample.
+TEST_F(TapeIntake, EverySampleOfATapeIsStored) {
+    tapegen::Options tape;
+    tape.type = 2;
+    tape.packets = 6001;
+    const tapegen::Expected e = play(tape);
+    EXPECT_EQ(e.samples_written, 900150);
+    std::int32_t loaded = 0;
+    TapeIntakeSteps s = steps(wendle3(), details());
+    s.run_loading = [&](TapeLoadSession& session) {
+        while (session.tick() == TapeLoadSession::Tick::running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        loaded = session.progress();
+        return true;
+    };
+    EXPECT_EQ(create_cef_from_tape(kTapeToFolder, s), TapeIntakeResult::delivered);
+    EXPECT_EQ(loaded, e.samples_written);
+    EXPECT_TRUE(fs::exists(t / "delivered.CEF"));
 }
 
 TEST_F(TapeIntake, RefusedWhileTheAnalysisSystemRunsAndWhenTheReaderIsMissing) {
