@@ -52,16 +52,6 @@ bool pack_report_transfer_file(const OutgoingReport& report, const RepInfoFields
     return pack_transfer_file(list, target, refusal) == 0;
 }
 
-bool pack_report_transfer_file(const std::string& report_folder, const RepInfoFields& info, const std::string& target,
-                               std::string* refusal) {
-    const auto report = OutgoingReport::open(report_folder);
-    if (!report) {
-        if (refusal) *refusal = signing::refused_signed_report_text(info.description, "packed", report.error());
-        return false;
-    }
-    return pack_report_transfer_file(*report, info, target, refusal);
-}
-
 bool export_report_transfer_file(AuditTrail& audit, const std::string& report_folder, const RepInfoFields& info,
                                  const std::string& target) {
     const auto report = OutgoingReport::open(report_folder);

@@ -49,15 +49,11 @@ private:
     std::optional<signing::TrustedContainer> container_;
 };
 
-// Packs every file of the report folder into `target`. A folder without its own REPINFO.TXT gets
-// one made from `info`, written into a private temporary folder that goes when the packing is
-// done; when it cannot be written nothing is packed. False on failure, with `refusal` the
-// sentence to show (empty: the general one, kReportPackFailed).
-bool pack_report_transfer_file(const std::string& report_folder, const RepInfoFields& info, const std::string& target,
-                               std::string* refusal = nullptr);
-// The same for a report already opened. A signed report travels as its verified container alone,
-// typed kReportSigned whatever `info` says; one that does not verify is refused before anything is
-// packed, `refusal` saying why with the signature's message.
+// Packs every file of the report's folder into `target`; a signed report travels as its verified
+// container alone, typed kReportSigned whatever `info` says. A folder without its own REPINFO.TXT
+// (and every signed report) gets one made from `info`, written into a private temporary folder
+// that goes when the packing is done; when it cannot be written nothing is packed. False on
+// failure, with `refusal` the sentence to show (empty: the general one, kReportPackFailed).
 bool pack_report_transfer_file(const OutgoingReport& report, const RepInfoFields& info, const std::string& target,
                                std::string* refusal = nullptr);
 
