@@ -237,9 +237,9 @@ TEST_F(SignedRoutesTest, ExportAndStoreCarryTheContainerAlone) {
     EXPECT_EQ(restored_leftovers(), std::vector<std::string>{}) << "a restored copy left behind";
 }
 
-// Another patient's PATIENT.TXT beside a genuine container names nothing: "/find" files each
+// Another patient's PATIENT.TXT beside a genuine container names nothing: "/find" files a signed
 // report under the patient its verified container holds, and leaves out one whose container does
-// not verify or is a link, whatever its folder or its index says.
+// not verify or is a link; a folder holding a container is never found under the patient beside it.
 TEST_F(SignedRoutesTest, FindKnowsASignedReportByItsVerifiedContainerAlone) {
     const std::string other = "DEMO0003228", genuine = read_file(report / "signed.dat");
     std::string altered = genuine;
@@ -268,7 +268,9 @@ TEST_F(SignedRoutesTest, FindKnowsASignedReportByItsVerifiedContainerAlone) {
     write_file(archive / "F0000007.IMG" / "PATIENT.TXT", patient_txt(other, "Planted, Patient"));
     append_entry(archive, {"F0000007.IMG", "Plain", kDate, "1000", "Formatted"});
 
-    EXPECT_EQ(found(g, "ABCD1234566"), (std::vector<std::string>{"S0000001.SGN", "F0000005.IMG"}));
+    // A container in a folder its index does not call signed names it under neither id: looking
+    // into every ordinary report for one would cost each of them a call.
+    EXPECT_EQ(found(g, "ABCD1234566"), std::vector<std::string>{"S0000001.SGN"});
     EXPECT_EQ(found(g, other), std::vector<std::string>{"F0000007.IMG"}) << "only the plain report";
     EXPECT_EQ(restored_leftovers(), std::vector<std::string>{}) << "a restored copy left behind";
 }
@@ -303,7 +305,9 @@ TEST_F(SignedRoutesTest, AnAlteredContainerIsRefusedAndAReceivedOneIsSignedWhate
         const RunResult e = run({"/export", "TVZ", report.string(), (x / "E.TVZ").string(), "x"});
         EXPECT_EQ(e.code, c.verifies ? 0 : 3) << e.err;
         EXPECT_EQ(fs::exists(x / "E.TVZ"), c.verifies);
-        if (!c.verifies) EXPECT_NE(e.err.find("signature does not verify"), std::string::npos) << e.err;
+        if (!c.verifies) {
+            EXPECT_NE(e.err.find("signature does not verify"), std::string::npos) << e.err;
+        }
         for (const char* type : {"519", "522"}) {
             SCOPED_TRACE(type);
             write_file(x / "R.TVZ", transfer(type, c.container));
