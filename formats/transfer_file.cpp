@@ -39,30 +39,10 @@ std::optional<std::string> format_spelling(std::string_view disk_name) {
     return cp;
 }
 
-// Whether `text` is multi-byte UTF-8 throughout (ASCII alone is not).
-bool is_multibyte_utf8(std::string_view text) {
-    bool multibyte = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = c < 0x80             ? 1
-                              : (c & 0xE0) == 0xC0 ? 2
-                              : (c & 0xF0) == 0xE0 ? 3
-                              : (c & 0xF8) == 0xF0 ? 4
-                                                   : 0;
-        if (n == 0 || (n == 2 && c < 0xC2) || i + n > text.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        multibyte = multibyte || n > 1;
-        i += n;
-    }
-    return multibyte;
-}
-
-// A name of the format (Windows-1252) as this disk spells it. Earlier versions of this program
-// stored their disk's UTF-8 bytes: a name that reads whole as multi-byte UTF-8 is taken as such.
-std::string disk_spelling(std::string_view stored) {
-    return is_multibyte_utf8(stored) ? std::string(stored) : platform::cp1252_to_utf8(stored);
-}
+// A name of the format as this disk spells it. The format has no flag that could say otherwise:
+// its names are Windows-1252 always, so bytes that also happen to read as UTF-8 are still read as
+// Windows-1252, as every peer reads them.
+std::string disk_spelling(std::string_view stored) { return platform::cp1252_to_utf8(stored); }
 
 std::string to_backslashes(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');

@@ -28,7 +28,7 @@ enum StoreResultCode : int {
     kStoreCodeNoFiles = 1,
     // folder (or file) does not exist
     kStoreCodeMissing = 2,
-    // a file is invalid
+    // a file is invalid (a signed container that does not verify too)
     kStoreCodeInvalidFile = 3,
     // archive group does not exist
     kStoreCodeNoGroup = 4,
@@ -79,7 +79,7 @@ enum ExportCode : int {
     kExportNoReport = 1,
     // not in the archive's index
     kExportNotIndexed = 2,
-    // packing (or the audit log) failed
+    // packing (or the audit log) failed, or a signed report does not verify
     kExportFailed = 3,
     // format other than TVZ
     kExportNotTvz = 4,

@@ -288,14 +288,33 @@ TEST_F(TransferFile, NamesCrossInWindows1252) {
     ASSERT_EQ(tv::unpack_transfer_file(tvz().string(), out().string()), tv::kUnpackOk);
     EXPECT_EQ(folder_content(out()), folder_content(src()));
 
-    // Written by a Windows peer, or by an earlier version of this program in UTF-8: both stored
-    // under the UTF-8 name.
-    for (const char* stored : {"ZO\xCB.DOC", "ZO\xC3\x8B.DOC"}) {
+    // The format has no flag for another encoding: a stored name is read as Windows-1252 even
+    // where its bytes also read as UTF-8 ("\xC3\x89" is "É" in UTF-8, "Ã‰" in Windows-1252).
+    const struct {
+        Bytes header;  // the entry's 32 bytes, golden
+        const char* disk_name;
+    } stored[] = {
+        {{0x44, 0x48, 0x09, 0x02, 0x5A, 0x4F, 0xCB, 0x2E, 0x44, 0x4F, 0x43, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "ZO\xC3\x8B.DOC"},  // ZOË.DOC
+        {{0x44, 0x48, 0x09, 0x02, 0xC3, 0x89, 0x43, 0x47, 0x2E, 0x44, 0x4F, 0x43, 0, 0, 0, 0, 0, 0, 0, 0,
+          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "\xC3\x83\xE2\x80\xB0" "CG.DOC"},  // Ã‰CG.DOC
+        {{0x44, 0x48, 0x09, 0x02, 0x5A, 0x4F, 0xC3, 0x8B, 0x2E, 0x44, 0x4F, 0x43, 0, 0, 0, 0, 0, 0, 0, 0,
+          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "ZO\xC3\x83\xE2\x80\xB9.DOC"},  // ZOÃ‹.DOC
+    };
+    for (const auto& n : stored) {
         fs::remove_all(root_ / "w");
         fs::create_directories(root_ / "w");
-        write_bytes(root_ / "w.tvz", make_entry(stored, {}, 0));
+        write_bytes(root_ / "w.tvz", n.header);
         ASSERT_EQ(tv::unpack_transfer_file((root_ / "w.tvz").string(), (root_ / "w").string()), tv::kUnpackOk);
-        EXPECT_TRUE(fs::exists(root_ / "w" / "ZO\xC3\x8B.DOC")) << stored;
+        EXPECT_EQ(tv::platform::testing::sorted_names(root_ / "w"), std::vector<std::string>{n.disk_name});
+        // Packed again, the same bytes.
+        fs::remove(root_ / "again.tvz");
+        ASSERT_EQ(tv::pack_transfer_file(std::vector<std::string>{(root_ / "w" / n.disk_name).string()},
+                                         (root_ / "again.tvz").string()), 0);
+        EXPECT_EQ(read_bytes(root_ / "again.tvz"), n.header);
     }
 
     // No Windows-1252 form: refused with the name, nothing written.

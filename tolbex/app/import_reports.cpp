@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "common/desktop_types.h"
 #include "common/files.h"
@@ -15,12 +16,14 @@
 #include "platform/handles.h"
 #include "platform/system.h"
 #include "tolbex/app/cef_import.h"
+#include "tolbex/archive/patient_txt.h"
 #include "tolbex/archive/report_folder.h"
 #include "tolbex/reports/report_document.h"
 #include "tolbex/archive/report_types.h"
 #include "tolbex/archive/store_report.h"
 #include "tolbex/app/actions/actions.h"
 #include "tolbex/app/tolbex_strings.h"
+#include "tolbex/signing/trusted_container.h"
 #include "tolbex/archive/report_archive.h"
 #include "formats/transfer_file.h"
 
@@ -309,8 +312,28 @@ int import_transfer_file(const std::string& transfer_file, const std::string& ar
              kStoreErrorCaption);
         return kImportBadRepInfo;
     }
+    std::string received = folder.substr(0, folder.size() - 1);
+    // A signed container makes the report a signed one whatever REPINFO.TXT declares: it is stored
+    // as that container alone once it verified and the site trusts its signers, or not at all, and
+    // it is named by the patient it holds, never by what came beside it.
+    std::optional<signing::TrustedContainer> trusted;
+    if (const auto container = platform::find_name_ci(received, kSignedContainerName)) {
+        auto verified = signing::TrustedContainer::from_private_file(*container);
+        if (!verified) {
+            ui().message_box(signing::refused_signed_report_text(get_path_file_name(transfer_file), "stored",
+                                                                 verified.error()),
+                             kStoreErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+            return kImportNotVerified;
+        }
+        trusted.emplace(std::move(*verified));
+        info.type = kReportSigned;
+        info.size = get_file_size_64(*container);
+        const std::string patient =
+            patient_item_text(read_text_file_line(ReportFolder(trusted->folder()), kPatientTxtName, 3).value_or(""));
+        if (!is_blank(patient)) info.description = patient;
+    }
     // What the repair tool would remove as incomplete is never stored; said without windows too.
-    if (!is_sound_report_folder(info.type, folder.substr(0, folder.size() - 1))) {
+    if (!is_sound_report_folder(info.type, received)) {
         ui().message_box(format_string("The mailed report \"%s\" is incomplete: it lacks files that a report of "
                                        "its type (%s) holds, so it was not stored.",
                                        get_path_file_name(transfer_file).c_str(), report_type_name(info.type).c_str()),
@@ -320,7 +343,6 @@ int import_transfer_file(const std::string& transfer_file, const std::string& ar
     const std::int32_t size = info.size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(info.size);
     // A signed report is its container: whatever came beside it is not stored with it.
     const TempFolder container_only;
-    std::string received = folder.substr(0, folder.size() - 1);
     if (info.type == kReportSigned) {
         const auto container = platform::find_name_ci(received, kSignedContainerName);
         if (container_only.path().empty() || !container ||
@@ -353,7 +375,8 @@ int import_result_to_store_code(int import_result) {
         case kImportStored: return 0;
         case kImportNoTempFolder: return 9;
         case kImportUnpackFailed: return 8;
-        case kImportIncomplete: return kStoreCodeInvalidFile;
+        case kImportIncomplete:
+        case kImportNotVerified: return kStoreCodeInvalidFile;
         case kImportArchiveBusy: return kStoreCodeArchiveBusy;
         case kImportLockDenied: return kStoreCodeLockDenied;
         case kImportArchiveReadOnly: return kStoreCodeArchiveReadOnly;

@@ -50,6 +50,7 @@ inline constexpr int kImportArchiveBusy = 6;      // another process held the ar
 inline constexpr int kImportLockDenied = 7;       // the lock file cannot be opened for writing by this account
 inline constexpr int kImportArchiveReadOnly = 8;  // the archive is read-only for this account
 inline constexpr int kImportIncomplete = 9;       // the report lacks the files its type holds: not stored
+inline constexpr int kImportNotVerified = 10;     // a signed container that does not verify: not stored
 
 // The four lines of a received report's REPINFO.TXT, with the reader's rules applied.
 struct RepInfo {
@@ -65,12 +66,16 @@ bool read_repinfo(const std::string& path, std::int64_t now, std::int64_t unpack
 
 // Unpacks a transfer file into a fresh temporary folder, stores it as a report in the archive
 // from the values of its REPINFO.TXT and removes the temporary folder on every path. A failed
-// store leaves nothing in the archive (this holds for store_mailed_cef too).
+// store leaves nothing in the archive (this holds for store_mailed_cef too). A file that holds
+// SIGNED.DAT is a signed report whatever its declared type: stored as type 522, its container
+// alone, described by the patient the container holds (else REPINFO.TXT's description), once
+// every signature verified and the site trusts each signer; else refused with the signature's
+// message (kImportNotVerified, said without windows too).
 // `stored_folder` receives the new report folder on success.
 int import_transfer_file(const std::string& transfer_file, const std::string& archive_folder, bool interactive,
                          std::string* stored_folder = nullptr);
 
-// The store-result code of an import result: 0 -> 0, 1 -> 9, 2 -> 8, 3..5 -> 7, 6..8 -> 11..13, 9 -> 3.
+// The store-result code of an import result: 0 -> 0, 1 -> 9, 2 -> 8, 3..5 -> 7, 6..8 -> 11..13, 9 and 10 -> 3.
 int import_result_to_store_code(int import_result);
 
 // Chooses the destination archive for a received file (caption given); empty means Cancel.

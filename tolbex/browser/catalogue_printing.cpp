@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "platform/fs.h"
+#include "tolbex/archive/report_types.h"
 #include "tolbex/browser/browser_list_core.h"
 #include "tolbex/browser/browser_list_model.h"
 
@@ -43,8 +44,14 @@ std::string BrowserCatalogueRows::column_text(std::int32_t item, int column) con
 
 PatientTxt BrowserCatalogueRows::patient(std::int32_t item) const {
     PatientTxt p;
-    const std::string folder = doc_.get_report_folder(list_.row_of_item(item));
-    if (!folder.empty()) p.read_folder(folder);
+    const std::int32_t row = list_.row_of_item(item);
+    const std::string folder = doc_.get_report_folder(row);
+    if (folder.empty()) return p;
+    // A signed report's patient is inside its signature, as in the details pane; a PATIENT.TXT
+    // beside signed.dat is anyone's.
+    const ReportFolder report(folder);
+    if (doc_.get_record_type(row) == kReportSigned || is_signed_report_folder(report)) return p;
+    p.read_folder(report);
     return p;
 }
 

@@ -13,6 +13,7 @@
 #include "tolbex/archive/audit_trail.h"
 #include "tolbex/transfer/report_transfer.h"
 #include "tolbex/archive/clinic_code.h"
+#include "tolbex/signing/trusted_container.h"
 
 namespace tv {
 
@@ -48,8 +49,9 @@ std::string export_base_name(const std::string& text) {
     return name;
 }
 
-std::string make_export_file_name(const std::string& folder, const SelectedReport& report) {
-    std::string name = read_transfer_name(report.folder);
+std::string make_export_file_name(const std::string& folder, const SelectedReport& report,
+                                  const std::string& transfer_name) {
+    std::string name = transfer_name;
     if (name.empty()) {
         const MsgResult answer =
             ui().message_box(format_text(kInvalidTransferNameQuestion, report.name), kInvalidTransferNameTitle,
@@ -84,16 +86,23 @@ std::string make_export_file_name(const std::string& folder, const SelectedRepor
 int export_reports_to_folder(const std::vector<SelectedReport>& reports, const std::string& folder,
                              const std::string& file_name, AuditTrail& audit) {
     for (const SelectedReport& report : reports) {
+        // A signed report is named and packed by its verified container alone.
+        const auto outgoing = OutgoingReport::open(report.folder);
+        if (!outgoing) {
+            ui().message_box(signing::refused_signed_report_text(report.name, "exported", outgoing.error()),
+                             kReportPackFailedTitle, MsgIcon::Error, MsgButtons::Ok);
+            return 0;
+        }
         std::string target;
         if (file_name.empty()) {
-            target = make_export_file_name(folder, report);
+            target = make_export_file_name(folder, report, outgoing->transfer_name());
             if (target.empty()) return 0;
         } else if (is_safe_path_component(file_name)) {
             target = join_path(folder, file_name);
         }
 
-        const RepInfoFields info{report.name, report.type, report.time, report.size};
-        if (!export_report_transfer_file(audit, report.folder, info, target)) return 0;
+        const RepInfoFields info{report.name, outgoing->travel_type(report.type), report.time, report.size};
+        if (!export_report_transfer_file(audit, *outgoing, info, target)) return 0;
     }
     return 1;
 }

@@ -23,13 +23,17 @@ inline constexpr const char* kExportFallbackName = "Brisco Torvane Report";
 std::string export_base_name(const std::string& text);
 
 // The full path of a transfer file in `folder` that does not exist yet ("<name>.TVZ", then
-// "<name> 001.TVZ" ...), telling the user when the name differs from the description; "" when the
-// user declined to export a report without a valid transfer name (the question goes through ui()).
-std::string make_export_file_name(const std::string& folder, const SelectedReport& report);
+// "<name> 001.TVZ" ...) from the report's transfer name (OutgoingReport::transfer_name), else
+// its description; tells the user when the name differs from the description; "" when the user
+// declined to export a report without a valid transfer name (the question goes through ui()).
+std::string make_export_file_name(const std::string& folder, const SelectedReport& report,
+                                  const std::string& transfer_name);
 
 // Packs each report in order into `folder` (under `file_name` when given, replacing a file of that
 // name; it must be a plain file name). Stops at the first report that fails, after telling the
-// user; a failed transfer file is removed. 1 when every report was exported, else 0. Each
+// user; a failed transfer file is removed. A signed report whose container does not verify, or
+// whose signer the site does not trust, stops the export with the signature's message before
+// its file is named. 1 when every report was exported, else 0. Each
 // report's REPINFO.TXT is written into a private temporary folder that is removed again.
 int export_reports_to_folder(const std::vector<SelectedReport>& reports, const std::string& folder,
                              const std::string& file_name, AuditTrail& audit);

@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/handles.h"
 #include "platform/process.h"
+#include "tolbex/signing/trusted_container.h"
 
 namespace tv {
 
@@ -81,14 +82,29 @@ void run_external_jobs(const ExternalProgramSettings& settings, const std::vecto
     }
 }
 
-std::shared_ptr<ExternalRunState> start_external_jobs(const ExternalProgramSettings& settings,
-                                                      const std::vector<ExternalJobEntry>& jobs) {
+Result<ExternalJobs> ExternalJobs::prepare(const std::vector<ExternalJobEntry>& jobs) {
+    ExternalJobs out;
+    for (ExternalJobEntry job : jobs) {
+        auto report = OutgoingReport::open(job.folder);
+        if (!report)
+            return fail(report.error().code, signing::refused_signed_report_text(
+                                                  job.name, "handed to the external program", report.error()));
+        if (report->is_signed()) {
+            job.folder = report->content_folder();
+            out.restored_.push_back(std::move(*report));
+        }
+        out.jobs_.push_back(std::move(job));
+    }
+    return out;
+}
+
+std::shared_ptr<ExternalRunState> start_external_jobs(const ExternalProgramSettings& settings, ExternalJobs jobs) {
     bool expected = false;
     if (!worker_alive().compare_exchange_strong(expected, true)) return nullptr;
     auto state = std::make_shared<ExternalRunState>();
     try {
-        std::thread([settings, jobs, state] {
-            run_external_jobs(settings, jobs, *state);
+        std::thread([settings, jobs = std::move(jobs), state] {
+            run_external_jobs(settings, jobs.jobs(), *state);
             worker_alive().store(false);
             state->done.store(true);
         }).detach();

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "tolbex/transfer/report_handover.h"
+#include "tolbex/transfer/report_transfer.h"
 
 namespace tv {
 
@@ -39,10 +41,25 @@ struct ExternalRunState {
 void run_external_jobs(const ExternalProgramSettings& settings, const std::vector<ExternalJobEntry>& jobs,
                        ExternalRunState& state);
 
-// Starts run_external_jobs on a detached worker that owns copies of what it needs. Null while an
-// earlier worker still lives (also one the user stopped waiting for): one runner at a time.
-std::shared_ptr<ExternalRunState> start_external_jobs(const ExternalProgramSettings& settings,
-                                                      const std::vector<ExternalJobEntry>& jobs);
+// The jobs as the program receives them. A signed report's job names the private copy its
+// verified container restores, never the report folder, and that copy lives as long as this
+// object; any other job is as given.
+class ExternalJobs {
+public:
+    // Error: the first signed report whose container does not verify or whose signer the site
+    // does not trust, its message the sentence to show; nothing is to be run then.
+    static Result<ExternalJobs> prepare(const std::vector<ExternalJobEntry>& jobs);
+    const std::vector<ExternalJobEntry>& jobs() const { return jobs_; }
+
+private:
+    std::vector<ExternalJobEntry> jobs_;
+    std::vector<OutgoingReport> restored_;
+};
+
+// Starts run_external_jobs on a detached worker that owns what it needs, the restored copies
+// too, which go when it ends. Null while an earlier worker still lives (also one the user
+// stopped waiting for): one runner at a time.
+std::shared_ptr<ExternalRunState> start_external_jobs(const ExternalProgramSettings& settings, ExternalJobs jobs);
 // Whether a worker is still running.
 bool external_jobs_running();
 

@@ -17,6 +17,7 @@
 #include "tolbex/archive/audit_trail.h"
 #include "tolbex/archive/clinic_code.h"
 #include "tolbex/mail/mail_transport.h"
+#include "tolbex/signing/trusted_container.h"
 
 namespace tv {
 
@@ -187,8 +188,7 @@ std::string mail_subject_for(const std::vector<ReportType>& types) {
     }
 }
 
-std::string make_transfer_name(const MailReportEntry& report, int number) {
-    std::string name = read_transfer_name(report.folder);
+std::string make_transfer_name(const MailReportEntry& report, std::string name, int number) {
     if (name.empty()) {
         char buf[1400];
         std::snprintf(buf, sizeof buf,
@@ -240,18 +240,26 @@ int mail_reports(const std::vector<MailReportEntry>& reports, const MailServices
                              "File Compression Error", MsgIcon::Error, MsgButtons::Ok);
             return kMailPackFailed;
         }
-        types.push_back(report.type);
-        std::string name = make_transfer_name(report, static_cast<int>(i + 1));
+        // A signed report is named, typed and packed by its verified container alone.
+        const auto outgoing = OutgoingReport::open(report.folder);
+        if (!outgoing) {
+            compressing.reset();
+            ui().message_box(signing::refused_signed_report_text(report.name, "mailed", outgoing.error()),
+                             kMailErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+            return kMailNotVerified;
+        }
+        const ReportType type = outgoing->travel_type(report.type);
+        types.push_back(type);
+        std::string name = make_transfer_name(report, outgoing->transfer_name(), static_cast<int>(i + 1));
         if (name.empty()) return kMailCancelled;
         name = unique_attachment_name(name, taken);
         // The name is Windows-1252 text; the file system spells it in UTF-8.
         const std::string path = join_path(temp.path(), platform::cp1252_to_utf8(name));
         message.attachments.push_back({path, name});
-        lines += name + ": " + report.name + " (" + mail_body_name(report.type) + ")\n";
+        lines += name + ": " + report.name + " (" + mail_body_name(type) + ")\n";
 
         std::string refusal;
-        if (!pack_report_transfer_file(report.folder, {report.name, report.type, report.time, report.size}, path,
-                                       &refusal)) {
+        if (!pack_report_transfer_file(*outgoing, {report.name, type, report.time, report.size}, path, &refusal)) {
             compressing.reset();
             ui().message_box(refusal.empty() ? "The compressed copy of the report could not be created." : refusal,
                              "File Compression Error", MsgIcon::Error, MsgButtons::Ok);

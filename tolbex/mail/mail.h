@@ -26,6 +26,7 @@ inline constexpr int kMailSizeDeclined = 4;  // the user declined the size warni
 inline constexpr int kMailSendError = 5;     // the command failed (its message shown)
 inline constexpr int kMailCancelled = 6;     // options dialog cancelled, or an unnamed report declined
 inline constexpr int kMailAuditFailed = 7;   // the audit log could not be opened: nothing sent
+inline constexpr int kMailNotVerified = 8;   // a signed report whose signature does not verify: nothing sent
 inline constexpr int kMailFileMissing = 3;
 
 // What the windows provide. Without a composer nothing can be sent.
@@ -49,17 +50,20 @@ struct MailServices {
 int mail_size_threshold_kb();
 std::string mail_default_address();
 
-// The attachment name: the transfer name (else the description, after the user agreed), less
-// the characters a file name cannot hold, + ".TVZ"; "Report%02d.TVZ" when nothing is left. Empty
-// when the user declined.
-std::string make_transfer_name(const MailReportEntry& report, int number);
+// The attachment name: the report's transfer name (OutgoingReport::transfer_name; else the
+// description, after the user agreed), less the characters a file name cannot hold, + ".TVZ";
+// "Report%02d.TVZ" when nothing is left. Empty when the user declined.
+std::string make_transfer_name(const MailReportEntry& report, std::string transfer_name, int number);
 
 // The subject for the counted types of a selection.
 std::string mail_subject_for(const std::vector<ReportType>& types);
 // The body name of a type ("" for 512 and unknown types).
 std::string mail_body_name(ReportType type);
 
-// A report whose folder has gone is refused (kMailPackFailed) before anything is sent. Once the
+// A report whose folder has gone is refused (kMailPackFailed) before anything is sent, and so is
+// a signed report whose container does not verify or whose signer the site does not trust
+// (kMailNotVerified); a signed report is named and typed by its container, never by what lies
+// beside it. Once the
 // mail has gone, a log entry that cannot be written is told of and the result stays kMailDone.
 int mail_reports(const std::vector<MailReportEntry>& reports, const MailServices& services);
 int mail_file(const std::string& path, bool skip_size_check, const MailServices& services);

@@ -30,9 +30,6 @@
 namespace tv::signing {
 namespace {
 
-// More than any signed report holds; the whole file is read into memory to be verified.
-constexpr std::uint64_t kMaxSignedFileSize = 1ull << 30;
-
 const std::uint8_t* bytes_of(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 Error file_error(const std::string& name, int err) {

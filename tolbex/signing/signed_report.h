@@ -28,6 +28,8 @@ namespace tv::signing {
 
 inline constexpr const char* kSignedFileName = kSignedContainerName;
 inline constexpr const char* kSignatureBitmapName = "signature.bmp";
+// More than any signed report holds; the whole file is read into memory to be verified.
+inline constexpr std::uint64_t kMaxSignedFileSize = 1ull << 30;
 // A reader keeps at most this many characters of a header string.
 inline constexpr std::size_t kMaxHeaderString = 1024;
 

@@ -114,6 +114,17 @@ protected:
         return names;
     }
 
+    // What "/find" lists for a recording id: the report folders' names, in index order.
+    std::vector<std::string> found(const fs::path& group, const std::string& id) {
+        const fs::path list = group / "found.txt";
+        const RunResult r = run({"/find", "RECORDING_ID", id, group.string(), list.string(), "x"});
+        std::vector<std::string> names;
+        for (const std::string& line : index_lines(list))
+            names.push_back(fs::path(line.substr(1, line.find('"', 1) - 1)).filename().string());
+        EXPECT_EQ(r.code, static_cast<int>(names.size())) << r.err;
+        return names;
+    }
+
     fs::path g, g2, report, pdf_folder, out, plain = t / "plain" / "R.IMG";
     tv::signing::Certificate demo_certificate;
 };
@@ -222,6 +233,103 @@ TEST_F(SignedRoutesTest, ExportAndStoreCarryTheContainerAlone) {
         const RunResult p = print_to(stored);
         ASSERT_EQ(p.code, 0) << p.err;
         EXPECT_EQ(pdf_pages(), 3);
+    }
+    EXPECT_EQ(restored_leftovers(), std::vector<std::string>{}) << "a restored copy left behind";
+}
+
+// Another patient's PATIENT.TXT beside a genuine container names nothing: "/find" files a signed
+// report under the patient its verified container holds, and leaves out one whose container does
+// not verify or is a link; a folder holding a container is never found under the patient beside it.
+TEST_F(SignedRoutesTest, FindKnowsASignedReportByItsVerifiedContainerAlone) {
+    const std::string other = "DEMO0003228", genuine = read_file(report / "signed.dat");
+    std::string altered = genuine;
+    altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 1);
+    const fs::path archive = g / "STANDARD";
+    const struct {
+        const char* folder;
+        const char* type;
+        std::function<void(const fs::path&)> plant;
+    } planted[] = {
+        {"S0000002.SGN", "Signed Report", [&](const fs::path& f) { write_file(f / "signed.dat", altered); }},
+        {"S0000003.SGN", "Signed Report", [&](const fs::path& f) { write_file(f / "signed.dat", "random bytes"); }},
+        {"S0000004.SGN", "Signed Report",
+         [&](const fs::path& f) { fs::create_symlink(report / "signed.dat", f / "signed.dat"); }},
+        {"F0000005.IMG", "Formatted", [&](const fs::path& f) { write_file(f / "SIGNED.DAT", genuine); }},
+        {"F0000006.IMG", "Formatted", [&](const fs::path& f) { write_file(f / "signed.dat", altered); }},
+    };
+    write_file(report / "PATIENT.TXT", patient_txt(other, "Planted, Patient"));
+    for (const auto& p : planted) {
+        fs::create_directories(archive / p.folder);
+        write_file(archive / p.folder / "PATIENT.TXT", patient_txt(other, "Planted, Patient"));
+        p.plant(archive / p.folder);
+        append_entry(archive, {p.folder, "Planted", kDate, "1000", p.type});
+    }
+    fs::create_directories(archive / "F0000007.IMG");
+    write_file(archive / "F0000007.IMG" / "PATIENT.TXT", patient_txt(other, "Planted, Patient"));
+    append_entry(archive, {"F0000007.IMG", "Plain", kDate, "1000", "Formatted"});
+
+    // A container in a folder its index does not call signed names it under neither id: looking
+    // into every ordinary report for one would cost each of them a call.
+    EXPECT_EQ(found(g, "ABCD1234566"), std::vector<std::string>{"S0000001.SGN"});
+    EXPECT_EQ(found(g, other), std::vector<std::string>{"F0000007.IMG"}) << "only the plain report";
+    EXPECT_EQ(restored_leftovers(), std::vector<std::string>{}) << "a restored copy left behind";
+}
+
+// A container that does not verify is neither exported nor stored: the signature's message and a
+// non-zero code, no transfer file and no new report. A received transfer file holding SIGNED.DAT
+// is a signed report whatever it declares: stored as its container alone, named by the patient
+// inside it, or refused.
+TEST_F(SignedRoutesTest, AnAlteredContainerIsRefusedAndAReceivedOneIsSignedWhateverItDeclares) {
+    const std::string genuine = read_file(report / "signed.dat");
+    std::string altered = genuine;
+    altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 1);
+    const fs::path x = t / "x";
+    fs::create_directories(x);
+    auto transfer = [&](const std::string& type, const std::string& container) {
+        std::string file = tvz_literal_entry("REPINFO.TXT", "Planted, Patient\r\n" + type + "\r\n1196690709\r\n77\r\n") +
+                           tvz_literal_entry("SIGNED.DAT", container) +
+                           tvz_literal_entry("PATIENT.TXT", patient_txt("DEMO0003228", "Planted, Patient"));
+        if (type != "522") file += tvz_literal_entry("SUMMARY.TXT", "x") + tvz_literal_entry("PAGE.0", text_page("x"));
+        return file;
+    };
+    const struct {
+        const char* what;
+        std::string container;
+        bool verifies;
+    } cases[] = {
+        {"genuine", genuine, true}, {"a byte changed", altered, false}, {"random bytes", "random bytes", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(report / "signed.dat", c.container);
+        fs::remove(x / "E.TVZ");
+        const RunResult e = run({"/export", "TVZ", report.string(), (x / "E.TVZ").string(), "x"});
+        EXPECT_EQ(e.code, c.verifies ? 0 : 3) << e.err;
+        EXPECT_EQ(fs::exists(x / "E.TVZ"), c.verifies);
+        if (!c.verifies) {
+            EXPECT_NE(e.err.find("signature does not verify"), std::string::npos) << e.err;
+        }
+        for (const char* type : {"519", "522"}) {
+            SCOPED_TRACE(type);
+            write_file(x / "R.TVZ", transfer(type, c.container));
+            const std::size_t before = index_lines(g2 / "STANDARD" / "ARCHINFO.DAT").size();
+            const RunResult s = run({"/store", (x / "R.TVZ").string(), g2.string(), "STANDARD"});
+            const auto lines = index_lines(g2 / "STANDARD" / "ARCHINFO.DAT");
+            if (!c.verifies) {
+                EXPECT_EQ(s.code, 3) << s.err;
+                EXPECT_NE(s.err.find("signature does not verify"), std::string::npos) << s.err;
+                EXPECT_EQ(lines.size(), before);
+                continue;
+            }
+            ASSERT_EQ(s.code, 0) << s.err;
+            ASSERT_EQ(lines.size(), before + 5);
+            EXPECT_EQ(fs::path(lines[before]).extension(), ".SGN");
+            EXPECT_EQ(lines[before + 1], "Smith, John") << "the patient inside the container";
+            EXPECT_EQ(lines[before + 4], "Signed Report");
+            const auto files = folder_files(g2 / "STANDARD" / lines[before]);
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0].second, genuine);
+            EXPECT_EQ(found(g2, "DEMO0003228"), std::vector<std::string>{});
+        }
     }
     EXPECT_EQ(restored_leftovers(), std::vector<std::string>{}) << "a restored copy left behind";
 }

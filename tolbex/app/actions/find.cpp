@@ -13,8 +13,33 @@
 #include "tolbex/archive/archive_group.h"
 #include "tolbex/archive/patient_txt.h"
 #include "tolbex/archive/report_archive.h"
+#include "tolbex/archive/report_types.h"
+#include "tolbex/signing/trusted_container.h"
 
 namespace tv {
+
+namespace {
+
+bool same_id(const std::optional<std::string>& id, const std::string& value) {
+    return id && !id->empty() && platform::iequals(*id, value);
+}
+
+// Whether the report is the recording's. A signed report is known only by what its container
+// restores once every signature verified and the site trusts each signer; one that does not is
+// left out. An ordinary report costs nothing more than its PATIENT.TXT: only one that matches is
+// looked at again, for a container planted beside its files.
+bool matches_recording_id(const ReportFolder& report, const ReportRecord& record, const std::string& value) {
+    const bool listed_signed =
+        record.get_type() == kReportSigned || get_extension_upper(record.get_name()) == "SGN";
+    if (!listed_signed) {
+        if (!same_id(read_recording_id(report), value)) return false;
+        if (!is_signed_report_folder(report)) return true;
+    }
+    const auto container = signing::TrustedContainer::from_report_folder(report);
+    return container && same_id(read_recording_id(container->folder()), value);
+}
+
+}  // namespace
 
 int find_recording_command(const std::string& key, const std::string& value, const std::string& group_folder,
                            const std::string& output_file) {
@@ -46,8 +71,7 @@ int find_recording_command(const std::string& key, const std::string& value, con
             const ReportFolder report = archive_folder.child(record->get_name());
             if (!report.is_open()) continue;
             const std::string& folder = report.path();
-            const std::string id = read_recording_id(report).value_or("");
-            if (id.empty() || !platform::iequals(id, value)) continue;
+            if (!matches_recording_id(report, *record, value)) continue;
             const std::time_t t = static_cast<std::time_t>(record->get_time());
             std::tm tm{};
             if (!localtime_r(&t, &tm)) tm = std::tm{};

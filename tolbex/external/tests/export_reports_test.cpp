@@ -13,9 +13,11 @@
 #include "tolbex/app/import_reports.h"
 #include "tolbex/app/tolbex_strings.h"
 #include "tolbex/archive/audit_trail.h"
+#include "tolbex/archive/clinic_code.h"
 #include "tolbex/archive/report_archive.h"
 #include "tolbex/archive/report_folder.h"
 #include "platform/fs.h"
+#include "tolbex/signing/tests/signing_fixture.h"
 
 namespace tv {
 namespace {
@@ -88,7 +90,7 @@ TEST_F(ExportTest, BaseNameDropsEveryCharacterThatCouldLeaveTheFolder) {
 TEST_F(ExportTest, NamesCountUpAndTellTheUserWhenTheyDifferFromTheDescription) {
     const SelectedReport r = report("R1.FUL", "Mira Alder");
     scripted.answers = {MsgResult::Ok};
-    EXPECT_EQ(make_export_file_name(out.string(), r), (out / "Mira Alder.TVZ").string());
+    EXPECT_EQ(make_export_file_name(out.string(), r, read_transfer_name(r.folder)), (out / "Mira Alder.TVZ").string());
     // The transfer name was not valid: the description was taken after the question.
     ASSERT_EQ(scripted.shown.size(), 1u);
     EXPECT_EQ(scripted.shown[0].caption, "Invalid Transfer Filename");
@@ -102,7 +104,7 @@ TEST_F(ExportTest, NamesCountUpAndTellTheUserWhenTheyDifferFromTheDescription) {
     write_file(out / "Mira Alder 001.TVZ", "x");
     scripted.shown.clear();
     scripted.answers = {MsgResult::Ok};
-    EXPECT_EQ(make_export_file_name(out.string(), r), (out / "Mira Alder 002.TVZ").string());
+    EXPECT_EQ(make_export_file_name(out.string(), r, read_transfer_name(r.folder)), (out / "Mira Alder 002.TVZ").string());
     ASSERT_EQ(scripted.shown.size(), 2u);
     EXPECT_EQ(scripted.shown[1].caption, "Warning: Report filename changed");
     EXPECT_EQ(scripted.shown[1].text,
@@ -111,7 +113,7 @@ TEST_F(ExportTest, NamesCountUpAndTellTheUserWhenTheyDifferFromTheDescription) {
     // A valid transfer name is used as it stands, with no question.
     scripted.shown.clear();
     const SelectedReport named = report("R2.FUL", "Other", "ABCD1234566");
-    EXPECT_EQ(make_export_file_name(out.string(), named), (out / "ABCD1234566.TVZ").string());
+    EXPECT_EQ(make_export_file_name(out.string(), named, read_transfer_name(named.folder)), (out / "ABCD1234566.TVZ").string());
     ASSERT_EQ(scripted.shown.size(), 1u);
     EXPECT_EQ(scripted.shown[0].text, "The report with description \"Other\"\nhas been exported as \"ABCD1234566\".");
 }
@@ -233,6 +235,34 @@ TEST_F(ExportTest, ThreeExportedReportsImportBackIntoAnArchive) {
         EXPECT_EQ(r->get_type(), reports[i].type);
         EXPECT_EQ(r->get_time(), reports[i].time);
         EXPECT_EQ(r->get_size(), 4321);
+    }
+}
+
+// A signed report is exported under the transfer name its verified container holds, never the one
+// of a PATIENT.TXT placed beside it; one whose container does not verify is not exported at all.
+TEST_F(ExportTest, ASignedReportIsNamedByItsVerifiedContainer) {
+    const signing::testing::TestCa ca = signing::testing::make_ca("Clinic CA");
+    const fs::path sgn = t / "arch" / "S.SGN";
+    const std::string genuine = signing::testing::make_signed_report(
+        ca, signing::testing::make_issued_identity("Anna Smith", ca), (t / "signed" / "R.IMG").string(),
+        {{"PATIENT.TXT", patient_txt("ABCD1234566")}, {"PAGE.0", "genuine"}}, (sgn / "signed.dat").string());
+    ASSERT_FALSE(genuine.empty());
+    write_file(sgn / "PATIENT.TXT", patient_txt("DEMO0003228"));
+    std::string altered = genuine;
+    altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 1);
+    const SelectedReport r{sgn.string(), "Signed", kReportSigned, 4321, 1196690709};
+    for (const std::string& container : {genuine, altered, std::string("random bytes")}) {
+        write_file(sgn / "signed.dat", container);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        scripted.shown.clear();
+        const bool verifies = container == genuine;
+        EXPECT_EQ(export_reports_to_folder({r}, out.string(), "", audit), verifies ? 1 : 0);
+        EXPECT_EQ(sorted_names(out), verifies ? std::vector<std::string>{"ABCD1234566.TVZ"} : std::vector<std::string>{});
+        if (!verifies) {
+            ASSERT_EQ(scripted.shown.size(), 1u);
+            EXPECT_NE(scripted.shown[0].text.find("signature does not verify"), std::string::npos);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "common/runner.h"
 #include "testing/app_test_root.h"
 #include "platform/fs.h"
+#include "tolbex/signing/tests/signing_fixture.h"
 
 namespace tv {
 namespace {
@@ -224,10 +225,10 @@ TEST_F(ExternalProgramTest, OneWorkerAtATime) {
     // The first run waits at a gate the test opens once the second has been refused.
     const fs::path gate = t / "gate";
     s.program_name = script("[ \"$n\" = 1 ] && while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done");
-    const auto first = start_external_jobs(s, {{(t / "R1.FUL").string(), "First", 0}});
+    const auto first = start_external_jobs(s, ExternalJobs::prepare({{(t / "R1.FUL").string(), "First", 0}}).value());
     ASSERT_TRUE(first);
     EXPECT_TRUE(external_jobs_running());
-    EXPECT_FALSE(start_external_jobs(s, {{(t / "R2.FUL").string(), "Second", 0}}));
+    EXPECT_FALSE(start_external_jobs(s, ExternalJobs::prepare({{(t / "R2.FUL").string(), "Second", 0}}).value()));
     EXPECT_FALSE(first->done.load());
     write_file(gate, "");
     for (int i = 0; i < 500 && !first->done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -235,10 +236,54 @@ TEST_F(ExternalProgramTest, OneWorkerAtATime) {
     EXPECT_EQ(first->result.load(), 0);
     for (int i = 0; i < 100 && external_jobs_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(external_jobs_running());
-    const auto second = start_external_jobs(s, {{(t / "R2.FUL").string(), "Second", 0}});
+    const auto second = start_external_jobs(s, ExternalJobs::prepare({{(t / "R2.FUL").string(), "Second", 0}}).value());
     ASSERT_TRUE(second);
     for (int i = 0; i < 500 && !second->done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_text(t / "count"), "2\n");
+}
+
+// A signed report reaches the program as the private copy its verified container restores,
+// never as its folder with what was placed there; the copy goes with the jobs. A container that
+// does not verify is handed over as nothing, with the signature's message.
+TEST_F(ExternalProgramTest, ASignedReportIsHandedOverAsItsRestoredCopy) {
+    const signing::testing::TestCa ca = signing::testing::make_ca("Clinic CA");
+    const fs::path sgn = t / "arch" / "S.SGN";
+    const std::string genuine = signing::testing::make_signed_report(
+        ca, signing::testing::make_issued_identity("Anna Smith", ca), (t / "signed" / "R.IMG").string(),
+        {{"PATIENT.TXT", "8\r\nSmith\r\nJohn\r\n"}, {"PAGE.1", "Genuine conclusion"}},
+        (sgn / "signed.dat").string());
+    ASSERT_FALSE(genuine.empty());
+    write_file(sgn / "PATIENT.TXT", "8\r\nPlanted\r\nPatient\r\n");
+    write_file(sgn / "PAGE.1", "AF present, paroxysmal.");
+
+    ExternalProgramSettings s;
+    s.program_name = script("cat \"$2/PAGE.1\" \"$2/PATIENT.TXT\" > '" + (t / "seen.txt").string() + "'");
+    std::string handed;
+    {
+        auto jobs = ExternalJobs::prepare({{sgn.string(), "Signed", 0}});
+        ASSERT_TRUE(jobs) << jobs.error().message;
+        ASSERT_EQ(jobs->jobs().size(), 1u);
+        handed = jobs->jobs()[0].folder;
+        EXPECT_NE(handed.find(root.tmp()), std::string::npos) << handed;
+        ExternalRunState state;
+        run_external_jobs(s, jobs->jobs(), state);
+        EXPECT_EQ(state.result.load(), 0);
+        EXPECT_EQ(read_text(t / "seen.txt"), "Genuine conclusion8\r\nSmith\r\nJohn\r\n");
+    }
+    EXPECT_FALSE(fs::exists(handed)) << "the restored copy outlives its jobs";
+
+    std::string altered = genuine;
+    altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 1);
+    for (const std::string& container : {altered, std::string("random bytes")}) {
+        write_file(sgn / "signed.dat", container);
+        const auto refused = ExternalJobs::prepare({{(t / "R1.FUL").string(), "Plain", 2}, {sgn.string(), "Signed", 0}});
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message.find("\"Signed\" cannot be handed to the external program, because its "
+                                               "signature does not verify"),
+                  std::string::npos)
+            << refused.error().message;
+    }
+    EXPECT_TRUE(platform::testing::sorted_names(root.tmp()).empty());
 }
 
 }  // namespace

@@ -38,8 +38,14 @@ bool send_to_external_program(const std::vector<ExternalJobEntry>& jobs, QWidget
         ui().message_box(kExternalStillRunning, "", MsgIcon::Warning, MsgButtons::Ok);
         return false;
     }
+    // A signed report is handed over as what its verified container restores, or not at all.
+    auto prepared = ExternalJobs::prepare(jobs);
+    if (!prepared) {
+        ui().message_box(prepared.error().message, "", MsgIcon::Error, MsgButtons::Ok);
+        return false;
+    }
     if (!prepare_error_file(settings.error_file_name)) return false;
-    const std::shared_ptr<ExternalRunState> state = start_external_jobs(settings, jobs);
+    const std::shared_ptr<ExternalRunState> state = start_external_jobs(settings, std::move(prepared).value());
     if (!state) {
         ui().message_box(kExternalStillRunning, "", MsgIcon::Warning, MsgButtons::Ok);
         return false;

@@ -19,6 +19,7 @@
 #include "tolbex/archive/audit_trail.h"
 #include "tolbex/mail/mail_compose.h"
 #include "tolbex/mail/mail_transport.h"
+#include "tolbex/signing/tests/signing_fixture.h"
 
 namespace tv {
 namespace {
@@ -193,24 +194,60 @@ TEST_F(MailTest, ReportsArriveAsTransferFilesThatUnpackToTheirFolders) {
     EXPECT_TRUE(sorted_names(root.tmp()).empty());  // no transfer file left behind
 }
 
-// A signed report is mailed as its container: pages, patient and confirmation placed beside it
-// do not travel.
-TEST_F(MailTest, ASignedReportTravelsAsItsContainerAlone) {
-    const MailReportEntry r = report("S.SGN", "Signed", kReportSigned,
-                                     {{"signed.dat", "the container"},
-                                      {"PAGE.1", "placed page"},
-                                      {"PATIENT.TXT", "placed patient"},
-                                      {"REPINFO.TXT", "Placed\r\n519\r\n1\r\n1\r\n"}});
-    answer({MsgResult::Ok});
-    ASSERT_EQ(mail_reports({r}, services), kMailDone);
-    const ParsedMail p = parse();
-    ASSERT_EQ(p.names.size(), 1u);
-    const fs::path out = t / "unpacked";
-    fs::create_directories(out);
-    ASSERT_EQ(unpack_transfer_file((p.attachments / p.names[0]).string(), out.string()), kUnpackOk);
-    EXPECT_EQ(sorted_names(out), (std::vector<std::string>{"REPINFO.TXT", "SIGNED.DAT"}));
-    EXPECT_EQ(slurp(out / "SIGNED.DAT"), "the container");
-    EXPECT_EQ(slurp(out / "REPINFO.TXT").substr(0, 13), "Signed\r\n522\r\n");
+// A signed report is mailed as its verified container alone, typed and named by what it holds:
+// another patient's PATIENT.TXT, pages and a REPINFO.TXT placed beside it neither travel nor name
+// it. A container that does not verify is not sent at all.
+TEST_F(MailTest, ASignedReportIsNamedAndSentByItsVerifiedContainerAlone) {
+    const signing::testing::TestCa ca = signing::testing::make_ca("Clinic CA");
+    const std::string genuine = signing::testing::make_signed_report(
+        ca, signing::testing::make_issued_identity("Anna Smith", ca), (t / "signed" / "R.IMG").string(),
+        {{"PATIENT.TXT", "8\r\nSmith\r\nJohn\r\n\r\n\r\n\r\n\r\nABCD1234566\r\n"}, {"PAGE.0", "genuine"}},
+        (t / "container.dat").string());
+    ASSERT_FALSE(genuine.empty());
+    std::string altered = genuine;
+    altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 1);
+    const struct {
+        const char* what;
+        std::string container;
+        ReportType listed;
+    } cases[] = {{"genuine", genuine, kReportSigned},
+                 {"genuine, listed as formatted", genuine, kReportFormatted},
+                 {"a byte changed", altered, kReportSigned},
+                 {"random bytes", "random bytes", kReportSigned}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(t / "archive");
+        fs::remove(eml);
+        composed.clear();
+        const MailReportEntry r =
+            report("S.SGN", "Signed", c.listed,
+                   {{"signed.dat", c.container},
+                    {"PAGE.1", "placed page"},
+                    {"PATIENT.TXT", "8\r\nPlanted\r\nPatient\r\n\r\n\r\n\r\n\r\nDEMO0003228\r\n"},
+                    {"REPINFO.TXT", "Placed\r\n519\r\n1\r\n1\r\n"}});
+        if (c.container != genuine) {
+            EXPECT_EQ(mail_reports({r}, services), kMailNotVerified);
+            ASSERT_FALSE(scripted.shown.empty());
+            EXPECT_NE(scripted.shown.back().text.find("signature does not verify"), std::string::npos)
+                << scripted.shown.back().text;
+            EXPECT_TRUE(composed.empty());
+            EXPECT_FALSE(fs::exists(eml));
+            continue;
+        }
+        ASSERT_EQ(mail_reports({r}, services), kMailDone);
+        const ParsedMail p = parse();
+        ASSERT_EQ(p.names, std::vector<std::string>{"ABCD1234566.TVZ"});
+        EXPECT_NE(p.note.find("\nABCD1234566.TVZ: Signed (Signed Report)\n"), std::string::npos) << p.note;
+        EXPECT_EQ(p.headers, "To: ward7@clinic.example\nSubject: Signed Report\n");
+        const fs::path out = t / "unpacked";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ASSERT_EQ(unpack_transfer_file((p.attachments / p.names[0]).string(), out.string()), kUnpackOk);
+        EXPECT_EQ(sorted_names(out), (std::vector<std::string>{"REPINFO.TXT", "SIGNED.DAT"}));
+        EXPECT_EQ(slurp(out / "SIGNED.DAT"), genuine);
+        EXPECT_EQ(slurp(out / "REPINFO.TXT").substr(0, 13), "Signed\r\n522\r\n");
+    }
+    EXPECT_TRUE(sorted_names(root.tmp()).empty());  // no copy or restored folder left behind
 }
 
 TEST_F(MailTest, LinksSpecialFilesAndCaseTwinsAreNeverPackedIntoAMail) {

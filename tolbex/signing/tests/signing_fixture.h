@@ -9,10 +9,16 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/paths.h"
 #include "tolbex/signing/crypto.h"
+#include "tolbex/signing/signed_report.h"
 
 namespace tv::signing::testing {
 
@@ -170,6 +176,24 @@ inline SignatureRecord signer_record(const TestIdentity& id) {
     r.signing_time = 45000.5;  // 2023-03-15 12:00:00
     r.signing_time_status = kTimeValid;
     return r;
+}
+
+// A signed report made as Sign makes one: `ca` kept in the site's trust store, `files` (name,
+// bytes) laid out as the formatted report `scratch_img` (a folder named *.IMG) and signed by `id`
+// into `signed_dat`. The container's bytes.
+inline std::string make_signed_report(const TestCa& ca, const TestIdentity& id, const std::string& scratch_img,
+                                      const std::vector<std::pair<std::string, std::string>>& files,
+                                      const std::string& signed_dat) {
+    namespace fs = std::filesystem;
+    fs::create_directories(platform::trust_store_dir());
+    std::ofstream(fs::path(platform::trust_store_dir()) / "test-ca.pem") << ca.id.cert_pem;
+    fs::create_directories(scratch_img);
+    for (const auto& [name, bytes] : files) std::ofstream(fs::path(scratch_img) / name, std::ios::binary) << bytes;
+    fs::create_directories(fs::path(signed_dat).parent_path());
+    SignatureRecord record = signer_record(id);
+    if (!sign_report_folder(record, scratch_img, "", signed_dat)) return {};
+    std::ifstream in(signed_dat, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace tv::signing::testing
