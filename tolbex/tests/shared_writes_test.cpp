@@ -450,7 +450,9 @@ TEST_F(SharedWritesTest, EcgFilesOfAFolderSwappedWhileTheyGoAreNeverListedUnderT
     };
     int swapped = 0;
     for (const bool link : {true, false}) {
-        for (const char* call : {"renameat2", "renameat", "rename"}) {
+        // Every rename of the report and its files is a renameat2 (never over a name); the index
+        // is written after the folder's rename, when the name has nothing left to swap.
+        for (const char* call : {"renameat2"}) {
             for (int n = 1;; ++n) {
                 ASSERT_LT(n, 60) << call;
                 const std::string what =
@@ -480,8 +482,9 @@ TEST_F(SharedWritesTest, EcgFilesOfAFolderSwappedWhileTheyGoAreNeverListedUnderT
                 const bool seen = fs::exists(put_aside);
                 swapped += seen;
                 EXPECT_EQ(contents(home), before) << what << r.out;
-                const fs::path theirs_now = seen && !link ? x : theirs;
-                EXPECT_EQ(contents(theirs_now, {}).size(), colleagues.size()) << what << r.out;
+                const fs::path theirs_now = fs::is_directory(theirs) ? theirs : x;
+                ASSERT_TRUE(fs::is_directory(theirs_now) && !fs::is_symlink(theirs_now)) << what << r.out;
+                EXPECT_EQ(contents(theirs_now).size(), colleagues.size()) << what << r.out;
                 EXPECT_EQ(read_file(theirs_now / "PATIENT.TXT"), "colleague") << what;
                 for (const std::string& f : ecg) EXPECT_TRUE(fs::exists(theirs_now / f)) << what << ": " << f;
                 if (r.code != 0) {
