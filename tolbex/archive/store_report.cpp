@@ -486,7 +486,8 @@ int delete_twelve_lead_ecg(const std::string& report_folder, bool must_be_listed
             return fail(kArchiveDeleteFailed);
         }
         const Renamed renaming = rename_to_full(
-            dir, lock.folder(), held, renamed, [&](const std::string& n) { return entries.find(n) != nullptr; }, change);
+            dir, lock.folder(), held, renamed, [&](const std::string& n) { return entries.find(n) != nullptr; },
+            change);
         if (renaming != Renamed::Done) {
             // Whatever was renamed went back under the report's name, and the files go back into
             // the folder that was judged, wherever that is now.

@@ -338,10 +338,10 @@ TEST_F(ReportDocumentTest, AReportFolderReplacedOnceOpenIsNeitherConfirmedNorUnc
         const char* what;
         bool confirmed, preview, link;
     };
-    for (const Case& c : {Case{"confirm", false, false, true}, Case{"unconfirm", true, false, true},
-                          Case{"preview", false, true, true}, Case{"confirm, another report", false, false, false},
-                          Case{"unconfirm, another report", true, false, false},
-                          Case{"preview, another report", false, true, false}}) {
+    for (const Case& c :
+         {Case{"confirm", false, false, true}, Case{"unconfirm", true, false, true}, Case{"preview", false, true, true},
+          Case{"confirm, another report", false, false, false}, Case{"unconfirm, another report", true, false, false},
+          Case{"preview, another report", false, true, false}}) {
         const fs::path elsewhere = c.link ? t / "private" : archive / "Y.IMG";
         write(elsewhere / "keep.txt", "mine");
         write(archive / "ARCHINFO.DAT", std::string("R.IMG\r\nMary King\r\nThu Jan 03 02:03:55 1980\r\n2048") +
