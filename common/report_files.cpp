@@ -68,6 +68,32 @@ ReportFolder ReportFolder::in_group(const std::string& group, const std::string&
     return out;
 }
 
+namespace {
+
+// Whether `path` names the folder open as `fd`, not through a link as its last step.
+bool leads_to(const std::string& path, int fd) {
+    if (fd < 0 || path.empty()) return false;
+    const EntryState named = probe_entry(path);
+    const EntryState held = probe_entry_at(fd, ".");
+    return named.kind == EntryKind::Folder && held.kind == EntryKind::Folder && named.device == held.device &&
+           named.inode == held.inode;
+}
+
+}  // namespace
+
+bool ReportFolder::at_its_path() const { return leads_to(path_, fd()); }
+
+std::optional<std::string> ReportFolder::where_now() const {
+    if (!fd_) return std::nullopt;
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd());
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer || buffer[0] != '/') return std::nullopt;
+    const std::string now(buffer, static_cast<std::size_t>(n));
+    if (!leads_to(now, fd())) return std::nullopt;
+    return now;
+}
+
 ReportFolder ReportFolder::child(const std::string& name) const {
     // Opening the exact spelling asks the file system once; only a miss lists the folder.
     ReportFolder exact(fd(), name, joined(path_, name));

@@ -60,6 +60,13 @@ public:
     const std::string& path() const { return path_; }
     // Why the folder is not open (None when it is).
     OutsideRefusal refusal() const { return refusal_; }
+    // Whether path() still leads to this folder (device and inode), not through a link as its
+    // last step. False when not open.
+    bool at_its_path() const;
+    // The path that leads to this folder now, taken from the kernel and accepted only when it
+    // leads to this very folder as at_its_path() judges; nullopt when that cannot be told (the
+    // folder removed, or reached through a mount the kernel cannot name).
+    std::optional<std::string> where_now() const;
 
     // The entry whose name equals `name` without regard to ASCII case, the exact spelling first,
     // else the smallest; nullopt when there is none, the folder is not open, or `name` is not one

@@ -118,6 +118,9 @@ enum DeleteOs12Code : int {
     kDeleteOs12ReadOnly = 6,
     // the report folder cannot be read by this account (another operator's, made with a narrow umask): nothing changed
     kDeleteOs12Unreadable = 7,
+    // the report folder's name came to hold a link or another folder while it was changed: what was renamed went
+    // back, and the index was left as it was
+    kDeleteOs12Replaced = 8,
 };
 
 // "/compresscf".

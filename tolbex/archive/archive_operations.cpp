@@ -336,7 +336,7 @@ Result<void> set_report_time(ArchiveGroup& group, std::string_view folder_name, 
 }
 
 Result<void> set_confirmed(const std::string& archive_folder, std::string_view folder_name, bool confirmed,
-                           const ReportFolderStep& step, const ReportFolderStep& undo) {
+                           const ReportFolderStep& step, const ReportFolderStep& undo, int opened_fd) {
     const ArchiveIndexLock lock(archive_folder);
     if (!lock.held()) return lock.busy_error();
     const std::string listed(folder_name);
@@ -355,6 +355,12 @@ Result<void> set_confirmed(const std::string& archive_folder, std::string_view f
         case archive_io::JudgedFolder::Link: return replaced(true);
         case archive_io::JudgedFolder::Other: return replaced(false);
         default: return fail(kArchiveWriteFailed, "Couldn't open the report folder " + path + ".");
+    }
+    // The report on screen is the one marked: another folder renamed to its name meanwhile is not.
+    if (opened_fd >= 0) {
+        const EntryState opened = probe_entry_at(opened_fd, ".");
+        if (opened.kind != EntryKind::Folder || opened.device != held.device || opened.inode != held.inode)
+            return fail(kArchiveReplaced, path + " is no longer the report folder that was opened - " + left + ".");
     }
     auto swapped = [&] { return !archive_io::holds_made_folder(dir, name, held); };
     auto take_back = [&] {

@@ -91,9 +91,10 @@ using ReportFolderStep = std::function<Result<void>(int folder_fd, const std::st
 // after `step`: kArchiveReplaced ("replaced by a link"), after `step` with `undo` run; `undo` runs
 // as well when the index cannot be written. kArchiveUnsafeName for a name that is not one plain
 // component, kArchiveWriteFailed when the folder cannot be opened, else the lock's, `step`'s or
-// the index change's error.
+// the index change's error. With `opened_fd` (the folder an open report was loaded from), a name
+// that holds another folder is kArchiveReplaced as well, before `step`.
 Result<void> set_confirmed(const std::string& archive_folder, std::string_view folder_name, bool confirmed,
-                           const ReportFolderStep& step, const ReportFolderStep& undo);
+                           const ReportFolderStep& step, const ReportFolderStep& undo, int opened_fd = -1);
 
 // Deletes the archive's folder, then its ARCHDIR.DAT entry. kArchiveNotFound / kArchiveDeleteFailed:
 // nothing changed; otherwise the list changed even when the index change failed.

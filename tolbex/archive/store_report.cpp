@@ -20,6 +20,7 @@
 #include "common/registry.h"
 #include "common/safe_open.h"
 #include "common/text.h"
+#include "common/values.h"
 #include "platform/ascii.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -331,13 +332,6 @@ std::optional<std::vector<FolderEntry>> list_ecg_files(int folder_fd) {
 
 namespace {
 
-// True for a real folder whose name ends in exactly ".O12".
-bool is_twelve_lead_folder(const std::string& folder) {
-    const std::string last = get_path_file_name(folder);
-    const auto dot = last.rfind('.');
-    return dot != std::string::npos && last.substr(dot + 1) == "O12" && probe_entry(folder).kind == EntryKind::Folder;
-}
-
 // The ECG files of a report, moved aside into a hidden sub-folder of it while the folder and its
 // entry change: until drop() nothing is lost, and put_back() restores them. The record names the
 // sub-folder before the first file moves. Both folders are held open from the start, so that
@@ -345,9 +339,10 @@ bool is_twelve_lead_folder(const std::string& folder) {
 // included.
 class EcgFilesAside {
 public:
-    // Moves every ECG file of `folder` aside; false, with all of them back, when one cannot move.
-    bool move(const std::string& folder, ChangeRecord& record) {
-        folder_ = open_folder_no_link(folder);
+    // Moves every ECG file of the report folder open as `folder_fd` aside; false, with all of them
+    // back, when one cannot move.
+    bool move(int folder_fd, ChangeRecord& record) {
+        folder_ = open_folder_no_link_at(folder_fd, ".");
         const auto files = folder_ ? list_ecg_files(folder_.get()) : std::nullopt;
         if (!files) return false;
         if (files->empty()) return true;
@@ -396,40 +391,54 @@ private:
     std::vector<std::string> moved_;
 };
 
-// Renames the folder to `renamed`, or when that name is taken (the reports made in the same
-// second as a 12-lead report share its base name) to a fresh .FUL name of the archive that
-// `listed` does not name either; `renamed` receives the name taken. Never over an existing entry.
-// Each name goes into the record before the rename to it.
-bool rename_to_full(const std::string& folder, std::string& renamed,
-                    const std::function<bool(const std::string&)>& listed, ChangeRecord& record) {
+// How the report folder's rename ended.
+enum class Renamed { Done, Failed, Swapped };
+
+// Renames the report folder `held` (named held.name in the archive open as `dir`) to `renamed`,
+// or when that name is taken (the reports made in the same second as a 12-lead report share its
+// base name) to a fresh .FUL name of the archive that `listed` does not name either; `renamed`
+// receives the name taken. Never over an existing entry, and only while its name holds the folder
+// judged: a name that holds anything else before the rename, or a name that does not hold it
+// after (whatever was renamed then goes back), is Swapped. Each name goes into the record before
+// the rename to it.
+Renamed rename_to_full(int dir, const std::string& archive_folder, const archive_io::MadeFolder& held,
+                       std::string& renamed, const std::function<bool(const std::string&)>& listed,
+                       ChangeRecord& record) {
+    auto rename_to = [&](const std::string& to) -> std::optional<Renamed> {
+        if (!record.note("to", to)) return Renamed::Failed;
+        if (!archive_io::holds_made_folder(dir, held.name, held)) return Renamed::Swapped;
+        switch (archive_io::publish_made_folder(dir, held, held.name, to)) {
+            case archive_io::PublishResult::Done: return Renamed::Done;
+            case archive_io::PublishResult::Swapped: return Renamed::Swapped;
+            case archive_io::PublishResult::Taken: return std::nullopt;
+            default: return Renamed::Failed;
+        }
+    };
     // The first name too may be listed for a folder that is gone.
-    if (!listed(get_path_file_name(renamed))) {
-        if (!record.note("to", get_path_file_name(renamed))) return false;
-        if (platform::rename_no_replace(folder, renamed)) return true;
-        if (errno != EEXIST) return false;
+    if (!listed(renamed)) {
+        if (const auto done = rename_to(renamed)) return *done;
     }
-    const std::string archive_folder = get_path_folder(folder);
     for (int attempt = 0; attempt < 64; ++attempt) {
         const std::string name = make_unique_file_name(archive_folder, ".FUL");
-        if (listed(name)) return false;  // an entry whose folder is gone: never share it
-        renamed = join_path(archive_folder, name);
-        if (!record.note("to", name)) return false;
-        if (platform::rename_no_replace(folder, renamed)) return true;
-        if (errno != EEXIST) return false;
+        if (listed(name)) return Renamed::Failed;  // an entry whose folder is gone: never share it
+        renamed = name;
+        if (const auto done = rename_to(renamed)) return *done;
     }
-    return false;
+    return Renamed::Failed;
 }
 
 // The record names the renamed folder: its own name with "FUL" for the same base, else the
-// fresh folder name.
-void take_new_name(ReportRecord& record, const std::string& renamed) {
+// fresh folder name; its size is what the folder open as `folder_fd` holds.
+void take_new_name(ReportRecord& record, const std::string& folder_name, int folder_fd) {
     const std::string& name = record.get_name();
-    const std::string folder_name = get_path_file_name(renamed);
     const auto name_dot = name.rfind('.');
     const bool same_base = name_dot != std::string::npos && folder_name.size() == name.size() &&
                            platform::iequals(folder_name.substr(0, name_dot + 1), name.substr(0, name_dot + 1));
     record.set_name(same_base ? name.substr(0, name_dot + 1) + "FUL" : folder_name);
-    record.set_size(get_folder_size(renamed, false));
+    std::int64_t size = 0;
+    for (const FolderEntry& e : list_folder_at(folder_fd).value_or(std::vector<FolderEntry>{}))
+        if (!e.folder) size += static_cast<std::int64_t>(e.size);
+    record.set_size(clamp32(size, 0, INT32_MAX));
 }
 
 }  // namespace
@@ -437,22 +446,31 @@ void take_new_name(ReportRecord& record, const std::string& renamed) {
 int delete_twelve_lead_ecg(const std::string& report_folder, bool must_be_listed, ReportRecord* record,
                            Error* index_error) {
     const std::string folder = platform::strip_trailing_slashes(report_folder);
-    if (!get_path_file_name(folder).ends_with(".O12")) return kDeleteEcgNotTwelveLead;
     const std::string name = get_path_file_name(folder);
-    std::string renamed = folder.substr(0, folder.size() - 3) + "FUL";
+    if (!name.ends_with(".O12")) return kDeleteEcgNotTwelveLead;
+    std::string renamed = name.substr(0, name.size() - 3) + "FUL";
     EcgFilesAside aside;
     ChangeRecord change;
+    archive_io::MadeFolder held;
     bool moved = false;
     int step_failed = kDeleteEcgOk;
     // The lock first: its holder settles what a killed run of this very command left, and only
-    // then is the folder judged.
+    // then is the folder judged, in the archive folder the lock holds.
     const ArchiveIndexLock lock(get_path_folder(folder));
-    if (!is_twelve_lead_folder(folder)) return kDeleteEcgNotTwelveLead;
+    const int dir = lock.folder_fd();
+    const EntryState found = dir >= 0 ? probe_entry_at(dir, name) : probe_entry(folder);
+    if (found.kind != EntryKind::Folder) return kDeleteEcgNotTwelveLead;
     const Result<void> changed = change_archive_index(lock, [&](ArchiveIndexEntries& entries) -> Result<void> {
         ReportRecord* entry = entries.find(name);
         if (!entry && must_be_listed) return entry_gone_error(lock.folder(), name);
+        // From here on the report is the folder opened now, whatever its name comes to hold.
+        const archive_io::JudgedFolder opened = archive_io::open_judged_folder_at(dir, name, held);
+        if (opened == archive_io::JudgedFolder::Link)
+            return fail(kArchiveReplaced,
+                        archive_io::replaced_folder_text(folder, true, "its ECG files were left as they are"));
         // A folder this account cannot look into may hold every ECG file: it is left as it is.
-        if (const FolderJudgement judged = judge_folder(AT_FDCWD, folder); !judged.readable())
+        const FolderJudgement judged = held ? judge_folder(held.fd.get(), ".") : judge_folder(dir, name);
+        if (!judged.readable() || !held)
             return fail(kArchiveUnreadable, judged.unknown() ? unreadable_folder_text(folder, judged) +
                                                                    ", so its ECG files were left as they are."
                                                              : "The folder \"" + folder + "\" is no longer there.");
@@ -462,20 +480,29 @@ int delete_twelve_lead_ecg(const std::string& report_folder, bool must_be_listed
             change.finish();
             return archive_io::write_error(lock.folder() + "/" + name);
         }
-        if (!aside.move(folder, change)) {
+        if (!aside.move(held.fd.get(), change)) {
             change.finish();
             step_failed = kDeleteEcgDeleteFailed;
             return fail(kArchiveDeleteFailed);
         }
-        if (!rename_to_full(
-                folder, renamed, [&](const std::string& n) { return entries.find(n) != nullptr; }, change)) {
+        const Renamed renaming = rename_to_full(
+            dir, lock.folder(), held, renamed, [&](const std::string& n) { return entries.find(n) != nullptr; },
+            change);
+        if (renaming != Renamed::Done) {
+            // Whatever was renamed went back under the report's name, and the files go back into
+            // the folder that was judged, wherever that is now.
             if (aside.put_back()) change.finish();
+            if (renaming == Renamed::Swapped)
+                return fail(kArchiveReplaced,
+                            archive_io::replaced_folder_text(folder, probe_entry_at(dir, name).kind == EntryKind::Link,
+                                                             "its ECG files were left as they are"));
             step_failed = kDeleteEcgRenameFailed;
             return fail(kArchiveWriteFailed);
         }
+        held.name = renamed;
         moved = true;
         ReportRecord updated = entry ? *entry : ReportRecord(name, lock.folder(), "", 0, 0, false);
-        take_new_name(updated, renamed);
+        take_new_name(updated, renamed, held.fd.get());
         if (entry) {
             entry->set_name(updated.get_name());
             entry->set_size(updated.get_size());
@@ -489,7 +516,9 @@ int delete_twelve_lead_ecg(const std::string& report_folder, bool must_be_listed
     if (step_failed != kDeleteEcgOk) return step_failed;
     if (!changed) {
         // The entry still names the old folder: so must the disk, with its ECG files.
-        if (!moved || (platform::rename_no_replace(renamed, folder) && aside.put_back())) change.finish();
+        if (!moved || (archive_io::publish_made_folder(dir, held, renamed, name) == archive_io::PublishResult::Done &&
+                       aside.put_back()))
+            change.finish();
         if (index_error) *index_error = changed.error();
         return kDeleteEcgIndexFailed;
     }

@@ -735,16 +735,19 @@ void clear_killed_saves(int folder_fd) {
 
 }  // namespace
 
-bool write_page_annotations(const std::string& path, std::int64_t annotation_offset,
+bool write_page_annotations(const ReportFolder& folder, const std::string& name, std::int64_t annotation_offset,
                             const std::vector<const PageItem*>& annotations, bool oem, std::int64_t* marker_offset,
                             std::string* error) {
+    const std::string path = folder.path_of(name);
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
-    auto bytes = read_report_file(path, ReportFileKind::Page);
+    const std::string on_disk = folder.find(name).value_or(name);
+    auto bytes = folder.read(on_disk, ReportFileKind::Page);
     if (!bytes) return fail("Cannot read the page file " + path + ".");
-    if (::access(path.c_str(), W_OK) != 0) return fail("The page file " + path + " is read-only.");
+    if (::faccessat(folder.fd(), on_disk.c_str(), W_OK, 0) != 0)
+        return fail("The page file " + path + " is read-only.");
     std::size_t cut = bytes->size();
     if (annotation_offset >= 0 && static_cast<std::uint64_t>(annotation_offset) < cut)
         cut = static_cast<std::size_t>(annotation_offset);
@@ -752,15 +755,14 @@ bool write_page_annotations(const std::string& path, std::int64_t annotation_off
     out += annotation_marker_record();
     for (const PageItem* item : annotations)
         if (item) out += item->record_bytes(oem);
-    // The new page is made and put in place relative to the report folder, held open and locked
-    // against other saves of it throughout.
-    const std::string folder = get_path_folder(path);
-    const platform::UniqueFd dir = open_folder_no_link(folder);
+    // Locked through a description of its own: the folder's lock goes with the save, not with the
+    // document that keeps the folder open.
+    const platform::UniqueFd dir = open_folder_no_link_at(folder.fd(), ".");
     if (!dir) return fail("Cannot write the page file " + path + ".");
     if (platform::lock_folder_within(dir.get(), kNoteSaveWaitMs) != platform::LockFailure::None)
         return fail("The page file " + path + " is being saved by another program.");
     clear_killed_saves(dir.get());
-    GenerationReplace replace(dir.get(), folder, get_path_file_name(path));
+    GenerationReplace replace(dir.get(), folder.path(), on_disk);
     if (!replace.ready() || !platform::write_all(replace.fd(), out.data(), out.size()) || !replace.commit(false))
         return fail("Cannot write the page file " + path + ".");
     if (marker_offset) *marker_offset = static_cast<std::int64_t>(cut);

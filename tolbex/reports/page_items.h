@@ -178,10 +178,12 @@ std::string make_page_record(PageRecordKind kind, std::string_view payload, std:
 // The 33-byte annotation marker record.
 std::string annotation_marker_record();
 
-// Replaces the page file with its bytes up to `annotation_offset` (the whole file when it is
-// negative), then a marker, then the records of `annotations`, atomically. On success
-// `*marker_offset` is where the marker now starts. False, with the file unchanged, on failure.
-bool write_page_annotations(const std::string& path, std::int64_t annotation_offset,
+// Replaces the page file `name` of the report folder with its bytes up to `annotation_offset`
+// (the whole file when it is negative), then a marker, then the records of `annotations`,
+// atomically, through the folder's descriptor: whatever name the folder has come to have, and
+// whatever now stands under the name it was opened by. On success `*marker_offset` is where the
+// marker now starts. False, with the file unchanged, on failure (a folder that is gone included).
+bool write_page_annotations(const ReportFolder& folder, const std::string& name, std::int64_t annotation_offset,
                             const std::vector<const PageItem*>& annotations, bool oem,
                             std::int64_t* marker_offset = nullptr, std::string* error = nullptr);
 

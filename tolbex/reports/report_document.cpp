@@ -293,13 +293,23 @@ std::string ReportDocument::annotation_text(int page_index, int item) const {
 }
 
 bool ReportDocument::save(std::string* error) {
-    bool ok = true;
+    bool ok = true, wrote = false;
     for (auto& p : pages_) {
         std::string why;
+        const bool changed = p->is_modified();
         if (!p->save(oem_, &why)) {
             if (ok && error) *error = why.empty() ? p->file_name() : why;
             ok = false;
+        } else {
+            wrote = wrote || changed;
         }
+    }
+    // The pages went to the folder that was opened: when its name now leads elsewhere, the user
+    // hears where the notes are.
+    if (wrote && !files_.at_its_path()) {
+        const std::string now = files_.where_now().value_or(kMovedReportPlaceUnknown);
+        ui().message_box(format_string(kSavedInMovedReport, folder_.c_str(), now.c_str()), "", MsgIcon::Warning,
+                         MsgButtons::Ok);
     }
     if (ok) modified_ = false;
     return ok;
@@ -325,7 +335,10 @@ bool ReportDocument::save_with_audit() {
     }
     std::string why;
     const bool saved = save(&why);
-    if (saved && audit) audit->write(kAuditSaveModified, report_name(), audit_location(), "");
+    // The record names the folder the notes went to, not whatever its old name holds now.
+    const std::string location =
+        files_.is_open() && !files_.at_its_path() ? files_.where_now().value_or(folder_) : audit_location();
+    if (saved && audit) audit->write(kAuditSaveModified, report_name(), location, "");
     if (audit) audit->close();
     if (!saved) ui().message_box(format_string(kReportSaveFailed, why.c_str()), "", MsgIcon::Error, MsgButtons::Ok);
     return saved;
@@ -396,9 +409,9 @@ bool ReportDocument::confirm() {
         (void)restore_confirm_file_at(folder_fd, was);
         return {};
     };
-    const Result<void> done = through_index
-                                  ? archive_ops::set_confirmed(entry_->archive_folder, entry_->name, true, write, undo)
-                                  : change_loaded_folder(files_, write, undo);
+    const Result<void> done =
+        through_index ? archive_ops::set_confirmed(entry_->archive_folder, entry_->name, true, write, undo, files_.fd())
+                      : change_loaded_folder(files_, write, undo);
     if (!done) {
         show_confirm_error(done.error(), file_caption);
         return false;
@@ -429,7 +442,8 @@ bool ReportDocument::unconfirm() {
         if (was.present) (void)restore_confirm_file_at(folder_fd, was);
         return {};
     };
-    const Result<void> done = archive_ops::set_confirmed(entry_->archive_folder, entry_->name, false, remove, undo);
+    const Result<void> done =
+        archive_ops::set_confirmed(entry_->archive_folder, entry_->name, false, remove, undo, files_.fd());
     if (!done) {
         show_confirm_error(done.error(), file_caption);
         return false;

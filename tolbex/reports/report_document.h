@@ -45,6 +45,10 @@ inline constexpr const char* kConfirmDeleteCaption = "Couldn't delete \"CONFIRM.
 inline constexpr const char* kConfirmNoUser =
     "The user who confirms the report could not be found out, so the report was not confirmed.";
 inline constexpr const char* kReportSaveFailed = "The annotations of the report could not be saved:\n%s";
+inline constexpr const char* kSavedInMovedReport =
+    "The report folder %s was renamed or replaced while the report was open.\n\nThe annotations were saved in the "
+    "report that was opened, which is now %s.";
+inline constexpr const char* kMovedReportPlaceUnknown = "in a place that cannot be told";
 
 // What the header of a built-in or picture page shows, from the first 13 lines of a report
 // folder's PATIENT.TXT as written: line 3 the name, 9 the patient number, 13 the recording date,
@@ -95,8 +99,11 @@ public:
 
     bool is_modified() const { return modified_; }
     void set_modified(bool on = true) { modified_ = on; }
-    // Writes every page's annotations back (page files only). False when one failed; the pages
-    // that did not save stay modified and the document stays modified.
+    // Writes every page's annotations back (page files only), into the folder that was loaded
+    // whatever its name has become: a name that no longer leads to it is said (kSavedInMovedReport)
+    // with where the folder now stands, and the report under that name is never written. False
+    // when one failed (a folder that is gone included); the pages that did not save stay modified
+    // and the document stays modified.
     bool save(std::string* error = nullptr);
 
     // The save prompt on closing. True: go on (saved, discarded or nothing to save); false: stay
@@ -121,7 +128,9 @@ public:
     // CONFIRM.TXT is already gone still unconfirms it in the index, and says the file was not
     // there to delete. CONFIRM.TXT is written and removed through the report folder held open
     // (archive_ops::set_confirmed; a preview's through the folder loaded), under the folder's own
-    // lock; a folder replaced by a link meanwhile is left as it is, and the message says so.
+    // lock; a folder replaced by a link meanwhile is left as it is, and the message says so. Through
+    // the index, the entry's folder must be the folder that was loaded (kArchiveReplaced): another
+    // report renamed to its name is never marked.
     bool confirm();
     bool unconfirm();
 

@@ -399,7 +399,9 @@ bool CReportPage::save(bool oem, std::string* error) {
         for (std::size_t i = static_cast<std::size_t>(first_annotation_); i < items_.size(); ++i)
             notes.push_back(items_[i].get());
     std::int64_t marker = -1;
-    if (!write_page_annotations(file_name_, annotation_offset_, notes, oem, &marker, error)) return false;
+    if (!write_page_annotations(folder_, get_path_file_name(file_name_), annotation_offset_, notes, oem, &marker,
+                                error))
+        return false;
     annotation_offset_ = marker;
     modified_ = false;
     return true;

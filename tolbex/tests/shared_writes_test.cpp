@@ -16,6 +16,7 @@
 #include "tolbex/archive/change_record.h"
 #include "tolbex/archive/report_archive.h"
 #include "tolbex/archive/store_report.h"
+#include "tolbex/exit_codes.h"
 #include "tolbex/reports/report_document.h"
 #include "tolbex/signing/signature_page.h"
 #include "tolbex/tests/cli_fixture.h"
@@ -426,6 +427,90 @@ TEST_F(SharedWritesTest, AReportFolderSwappedForALinkWhileItIsDeletedIsLeftAndNa
         }
     }
     EXPECT_GT(swapped, 1);
+}
+
+// At each rename of "/delete_os12_ecg" a colleague swaps the 12-lead report's folder for a link
+// to the operator's private folder, or for a folder of the colleague's that holds ECG files too:
+// the command never ends 0 with an entry that lists either, what was renamed goes back, and
+// nothing outside the archive, nor in the colleague's folder, changes.
+TEST_F(SharedWritesTest, EcgFilesOfAFolderSwappedWhileTheyGoAreNeverListedUnderTheSwap) {
+    const fs::path x = a / "X.O12", theirs = a / "THEIRS", put_aside = a / ".X.moved";
+    const std::vector<std::string> ecg = {"os12ecg1.dat", "os12ecg2.dat", "os12ecg3.dat", "os12pac.dat"};
+    for (const std::string& f : ecg) write_file(home / f, "the operator's own");
+    for (const std::string& f : ecg) ASSERT_EQ(::chown((home / f).c_str(), accounts.uid(0), accounts.gid()), 0);
+    const auto before = contents(home);
+    auto make_folder = [&](int account, const fs::path& folder, const std::string& marker) {
+        EXPECT_EQ(accounts.run_as(account,
+                                  [&] {
+                                      for (const std::string& f : ecg) write_file(folder / f, std::string(700, 'e'));
+                                      write_file(folder / "PATIENT.TXT", marker);
+                                      return true;
+                                  }),
+                  0);
+    };
+    int swapped = 0;
+    for (const bool link : {true, false}) {
+        // Every rename of the report and its files is a renameat2 (never over a name); the index
+        // is written after the folder's rename, when the name has nothing left to swap.
+        for (const char* call : {"renameat2"}) {
+            for (int n = 1;; ++n) {
+                ASSERT_LT(n, 60) << call;
+                const std::string what =
+                    std::string(link ? "a link" : "the colleague's folder") + ", " + call + " #" + std::to_string(n);
+                for (const auto& e : fs::directory_iterator(a))
+                    if (e.is_symlink() || e.is_directory()) fs::remove_all(e.path());
+                write_file(a / "ARCHINFO.DAT", "");
+                append_entry(a, {"X.O12", "Twelve lead", "Wed Jan 02 02:03:55 1980", "9999", "Full Ostrabel 12"});
+                make_folder(0, x, "operator");
+                make_folder(1, theirs, "colleague");
+                const auto index = read_file(a / "ARCHINFO.DAT");
+                const auto colleagues = contents(theirs);
+                RunResult r;
+                const bool stopped = stopped_at(
+                    {TOLBEX_PROGRAM, "/delete_os12_ecg", x.string()}, call, n,
+                    [&] {
+                        accounts.run_as(1, [&] {
+                            std::error_code ec;
+                            if (fs::is_symlink(x) || !fs::is_directory(x)) return true;
+                            fs::rename(x, put_aside, ec);
+                            if (link && !ec) fs::create_directory_symlink(home, x, ec);
+                            if (!link && !ec) fs::rename(theirs, x, ec);
+                            return !ec;
+                        });
+                    },
+                    r, 0);
+                const bool seen = fs::exists(put_aside);
+                swapped += seen;
+                EXPECT_EQ(contents(home), before) << what << r.out;
+                const fs::path theirs_now = fs::is_directory(theirs) ? theirs : x;
+                ASSERT_TRUE(fs::is_directory(theirs_now) && !fs::is_symlink(theirs_now)) << what << r.out;
+                EXPECT_EQ(contents(theirs_now).size(), colleagues.size()) << what << r.out;
+                EXPECT_EQ(read_file(theirs_now / "PATIENT.TXT"), "colleague") << what;
+                for (const std::string& f : ecg) EXPECT_TRUE(fs::exists(theirs_now / f)) << what << ": " << f;
+                if (r.code != 0) {
+                    EXPECT_EQ(read_file(a / "ARCHINFO.DAT"), index) << what << r.out;
+                } else {
+                    const auto lines = index_lines(a / "ARCHINFO.DAT");
+                    ASSERT_EQ(lines.size(), 5u) << what;
+                    EXPECT_EQ(lines[0], "X.FUL") << what;
+                    EXPECT_FALSE(fs::is_symlink(a / lines[0])) << what;
+                    EXPECT_EQ(read_file(a / lines[0] / "PATIENT.TXT"), "operator") << what << r.out;
+                }
+                if (seen) {
+                    EXPECT_EQ(r.code, tv::kDeleteOs12Replaced) << what << r.out;
+                    EXPECT_TRUE(r.out.find("was replaced by a link") != std::string::npos ||
+                                r.out.find("is no longer the folder that was checked") != std::string::npos)
+                        << what << r.out;
+                    // What stands under the report's name is what the colleague put there.
+                    EXPECT_EQ(fs::is_symlink(x), link) << what;
+                    EXPECT_EQ(read_file(put_aside / "PATIENT.TXT"), "operator") << what;
+                    for (const std::string& f : ecg) EXPECT_TRUE(fs::exists(put_aside / f)) << what << ": " << f;
+                }
+                if (HasFailure() || !stopped) break;
+            }
+        }
+    }
+    EXPECT_GT(swapped, 4);
 }
 
 // A colleague plants records of every operation and of every kind of file: root's BRACKMOR and

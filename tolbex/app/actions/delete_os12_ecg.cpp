@@ -26,6 +26,7 @@ int delete_os12_ecg_command(const std::string& report_folder) {
         case kArchiveLockDenied: return kDeleteOs12LockDenied;
         case kArchiveReadOnly: return kDeleteOs12ReadOnly;
         case kArchiveUnreadable: return kDeleteOs12Unreadable;
+        case kArchiveReplaced: return kDeleteOs12Replaced;
         default: return kDeleteOs12IndexFailed;
     }
 }

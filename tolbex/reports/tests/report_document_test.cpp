@@ -20,6 +20,7 @@
 #include "tolbex/reports/report_document.h"
 #include "tolbex/reports/report_printing.h"
 #include "testing/app_test_root.h"
+#include "testing/test_accounts.h"
 #include "tolbex/reports/tests/page_test_support.h"
 #include "tools/demo/emf_writer.h"
 #include "tools/demo/page_file_builder.h"
@@ -172,6 +173,62 @@ TEST_F(ReportDocumentTest, AnnotationRoundTripWithTracedSaves) {
     EXPECT_EQ(read_all(report / "PAGE.1"), page1 + kMarker);
 }
 
+// While the operator writes a note, a colleague of the group renames the open report's folder
+// away and the operator's other report to its name: the note goes into the report that was
+// opened, the other report's page stays as it was, and the operator hears where the note went.
+TEST_F(ReportDocumentTest, ANoteOfAReportRenamedAwayNeverWritesTheReportNowUnderItsName) {
+    const testing_root::TwoAccounts accounts;
+    if (!accounts.ok()) GTEST_SKIP() << "the test accounts could not be made (root, groupadd and useradd needed)";
+    const fs::path other = archive / "Y.IMG", away = archive / "R.away";
+    const std::string other_page = text_record(100, 100, "Another patient");
+    write(other / "VERSION.TXT", "V8.006\r\n");
+    write(other / "PAGE.1", other_page);
+    fs::permissions(t, fs::perms(0755));
+    for (const fs::path& shared : {t / "G", archive}) ASSERT_TRUE(accounts.share(shared.string()));
+    // Both reports are the operator's alone, as a store under umask 077 leaves them.
+    for (const fs::path& folder : {report, other}) {
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            ASSERT_EQ(::chown(e.path().c_str(), accounts.uid(0), accounts.gid()), 0);
+            fs::permissions(e.path(), fs::perms(0600));
+        }
+        ASSERT_EQ(::chown(folder.c_str(), accounts.uid(0), accounts.gid()), 0);
+        fs::permissions(folder, fs::perms(0700));
+    }
+    // The operator's window in a process of its own, held between the note and its save by a gate.
+    int loaded_ends[2], go_ends[2];
+    ASSERT_EQ(::pipe(loaded_ends), 0);
+    ASSERT_EQ(::pipe(go_ends), 0);
+    const platform::UniqueFd loaded[2] = {platform::UniqueFd(loaded_ends[0]), platform::UniqueFd(loaded_ends[1])};
+    const platform::UniqueFd go[2] = {platform::UniqueFd(go_ends[0]), platform::UniqueFd(go_ends[1])};
+    const pid_t window = ::fork();
+    if (window == 0) {
+        const int code = accounts.run_as(0, [&] {
+            ReportDocument doc;
+            char gate = 0;
+            const bool noted = doc.load(report.string(), {}) && doc.add_annotation(0, "Hi", 100, 200) >= 0;
+            if (::write(loaded[1].get(), &gate, 1) != 1 || ::read(go[0].get(), &gate, 1) != 1 || !noted) return false;
+            scripted.shown.clear();
+            return doc.save() && !doc.is_modified() && scripted.shown.size() == 1 &&
+                   scripted.shown[0].text.find(away.string()) != std::string::npos;
+        });
+        ::_exit(code);
+    }
+    char gate = 0;
+    ASSERT_EQ(::read(loaded[0].get(), &gate, 1), 1);
+    EXPECT_EQ(accounts.run_as(1,
+                              [&] {
+                                  std::error_code ec;
+                                  fs::rename(report, away, ec);
+                                  if (!ec) fs::rename(other, report, ec);
+                                  return !ec;
+                              }),
+              0);
+    ASSERT_EQ(::write(go[1].get(), &gate, 1), 1);
+    EXPECT_EQ(testing_root::wait_child(window), 0) << "the save failed or did not say where the note went";
+    EXPECT_EQ(read_all(report / "PAGE.1"), other_page);
+    EXPECT_EQ(read_all(away / "PAGE.1"), page1 + kMarker + kHiRecord);
+}
+
 TEST_F(ReportDocumentTest, SavePromptAnswers) {
     bool audit_on = false;
     AuditLogTrail audit("Calvera", [&] { return audit_on; });
@@ -269,20 +326,24 @@ TEST_F(ReportDocumentTest, PeerConfirmationNeedsAName) {
     EXPECT_FALSE(doc.can_unconfirm());  // not through the index in preview
 }
 
-// The report folder replaced by a link to another folder once the document is open: confirming
-// through the index, unconfirming, and a preview's confirmation each change nothing there or in
-// the folder the document held, and say that the folder was replaced by a link.
-TEST_F(ReportDocumentTest, AReportFolderReplacedByALinkIsNeitherConfirmedNorUnconfirmed) {
+// The report folder replaced by a link to another folder, or by another report's folder, once
+// the document is open: confirming through the index, unconfirming, and a preview's confirmation
+// each change nothing there or in the folder the document held, and say that the folder was
+// replaced.
+TEST_F(ReportDocumentTest, AReportFolderReplacedOnceOpenIsNeitherConfirmedNorUnconfirmed) {
     const std::string user = platform::system().user_name();
     if (user.empty()) GTEST_SKIP() << "this account has no name";
-    const fs::path elsewhere = t / "private", moved = archive / ".R.moved";
-    write(elsewhere / "keep.txt", "mine");
+    const fs::path moved = archive / ".R.moved";
     struct Case {
         const char* what;
-        bool confirmed, preview;
+        bool confirmed, preview, link;
     };
     for (const Case& c :
-         {Case{"confirm", false, false}, Case{"unconfirm", true, false}, Case{"preview", false, true}}) {
+         {Case{"confirm", false, false, true}, Case{"unconfirm", true, false, true}, Case{"preview", false, true, true},
+          Case{"confirm, another report", false, false, false}, Case{"unconfirm, another report", true, false, false},
+          Case{"preview, another report", false, true, false}}) {
+        const fs::path elsewhere = c.link ? t / "private" : archive / "Y.IMG";
+        write(elsewhere / "keep.txt", "mine");
         write(archive / "ARCHINFO.DAT", std::string("R.IMG\r\nMary King\r\nThu Jan 03 02:03:55 1980\r\n2048") +
                                             (c.confirmed ? "C" : "") + "\r\nFormatted\r\n");
         if (c.confirmed) write(report / "CONFIRM.TXT", "jdoe");
@@ -295,15 +356,23 @@ TEST_F(ReportDocumentTest, AReportFolderReplacedByALinkIsNeitherConfirmedNorUnco
         doc.set_archive(arch, *arch.find_record("R.IMG"));
         doc.set_peer_user_query([] { return std::string("jdoe"); });
         fs::rename(report, moved);
-        fs::create_directory_symlink(elsewhere, report);
+        if (c.link)
+            fs::create_directory_symlink(elsewhere, report);
+        else
+            fs::rename(elsewhere, report);
         EXPECT_FALSE(c.confirmed ? doc.unconfirm() : doc.confirm()) << c.what;
         ASSERT_FALSE(scripted.shown.empty()) << c.what;
         EXPECT_EQ(scripted.shown.back().caption, archive_error_caption(kArchiveReplaced)) << c.what;
-        EXPECT_NE(scripted.shown.back().text.find("was replaced by a link"), std::string::npos) << c.what;
+        EXPECT_NE(scripted.shown.back().text.find(c.link ? "was replaced by a link" : "is no longer the"),
+                  std::string::npos)
+            << c.what << ": " << scripted.shown.back().text;
         EXPECT_EQ(read_all(archive / "ARCHINFO.DAT"), index) << c.what;
         EXPECT_EQ(fs::exists(moved / "CONFIRM.TXT"), c.confirmed) << c.what;
-        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), {}), 1) << c.what;
-        fs::remove(report);
+        EXPECT_EQ(std::distance(fs::directory_iterator(c.link ? elsewhere : report), {}), 1) << c.what;
+        if (c.link)
+            fs::remove(report);
+        else
+            fs::rename(report, elsewhere);
         fs::rename(moved, report);
         fs::remove(report / "CONFIRM.TXT");
     }

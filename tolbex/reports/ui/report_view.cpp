@@ -322,7 +322,7 @@ bool run_report_export(const ReportDocument& doc, ReportExportKind kind, QWidget
         {
             fw::WaitCursor wait;
             ExportWaitDlg waiting(parent);
-            ok = write_rtf_report(doc.report_folder(), output, range->start, range->end, doc.is_oem());
+            ok = write_rtf_report(doc.report_files(), output, range->start, range->end, doc.is_oem());
         }
         if (!ok) ui().message_box(kRtfWriteFailed, kRtfWriteFailedCaption, MsgIcon::Error, MsgButtons::Ok);
         return ok;
