@@ -399,19 +399,29 @@ bool IntakeFolder::keep(const PatientDetails& given, bool twelve_lead, const std
 
 std::vector<KeptRead> kept_reads() {
     std::vector<KeptRead> out;
-    // This account's folder, and the reads an earlier version kept in the shared one (named by
-    // their time, where the accounts' folders are named by number) when they are this account's.
+    // Every folder of this account's in the shared one: its own (also under another name, which
+    // the shared folder's owner could give it but never move it out), and the reads an earlier
+    // version kept there directly (each holds its "files").
+    std::vector<std::string> bases;
+    const std::string shared = kept_reads_base();
+    kept_reads_folder();
+    if (const platform::UniqueFd fd = open_folder_no_link(shared)) {
+        for (const FolderEntry& e : list_folder_at(fd.get()).value_or(std::vector<FolderEntry>{}))
+            if (e.folder && !e.link && probe_entry_at(fd.get(), e.name).owner == ::geteuid() &&
+                !platform::find_name_ci(join_path(shared, e.name), kFilesName))
+                bases.push_back(join_path(shared, e.name));
+    }
+    bases.push_back(shared);
     std::vector<std::string> folders;
-    for (const std::string& base : {kept_reads_folder(), kept_reads_base()}) {
-        const platform::UniqueFd base_fd = base.empty() ? platform::UniqueFd() : open_folder_no_link(base);
+    for (const std::string& base : bases) {
+        const platform::UniqueFd base_fd = open_folder_no_link(base);
         const auto entries = base_fd ? list_folder_at(base_fd.get()) : std::nullopt;
         if (!entries) continue;
-        const bool shared = base == kept_reads_base();
         std::vector<std::string> names;
         for (const FolderEntry& e : *entries) {
             if (!e.folder || e.link || e.name.empty()) continue;
-            if (shared && (e.name.find('-') == std::string::npos ||
-                           probe_entry_at(base_fd.get(), e.name).owner != ::geteuid()))
+            if (base == shared && (!platform::find_name_ci(join_path(base, e.name), kFilesName) ||
+                                   probe_entry_at(base_fd.get(), e.name).owner != ::geteuid()))
                 continue;
             // What a removal a kill cut short left: it was delivered, and goes now.
             if (e.name.rfind(kDonePrefix, 0) == 0) {

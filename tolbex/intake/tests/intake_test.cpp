@@ -1064,17 +1064,21 @@ TEST_F(KeptReadTest, TwoAccountsSharingARootKeepTheirOwnReads) {
     EXPECT_EQ(keep_one(1, "belongs to another account"), 0);
     fs::remove_all(folder_of(1));
     ASSERT_EQ(keep_one(1, ""), 0);
-    // Neither can move or remove the other's folder or reads; each is offered its own.
+    // Neither can move the other's folder out of the shared one, remove it or hide its reads: the
+    // shared folder's owner may rename it there, and its reads are still found.
     for (int i = 0; i < 2; ++i) {
-        const std::string other = folder_of(1 - i);
-        EXPECT_EQ(accounts.run_as(i, [&] {
-            const auto reads = kept_reads();
-            const std::string read = fs::directory_iterator(folder_of(i))->path().string();
-            return reads.size() == 1 && reads[0].folder == read && ::rename(other.c_str(), (base + "/x").c_str()) != 0 &&
-                   ::rmdir(other.c_str()) != 0 && ::rename(read.c_str(), (other + "/y").c_str()) != 0;
-        }),
+        const std::string other = folder_of(1 - i), renamed = base + "/renamed-" + std::to_string(i);
+        EXPECT_EQ(accounts.run_as(i,
+                                  [&] {
+                                      (void)::rename(other.c_str(), renamed.c_str());
+                                      const std::string now = fs::exists(renamed) ? renamed : other;
+                                      return ::rename(now.c_str(), (user + "/hidden").c_str()) != 0 &&
+                                             ::rmdir(now.c_str()) != 0;
+                                  }),
                   0)
             << i;
+        for (int j = 0; j < 2; ++j)
+            EXPECT_EQ(accounts.run_as(j, [&] { return kept_reads().size() == 1; }), 0) << i << j;
     }
 }
 
