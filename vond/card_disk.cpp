@@ -693,11 +693,9 @@ CardStep CardDisk::mark_after_read(const std::string& out, bool allow_reconditio
         step = CardStep::Lost;
     // One whose config.dat already records the conditioning is emptied by the next run that meets
     // it, whatever that run's mode: that, not "gone", is what becomes of it.
-    if (reconditioning && step != CardStep::Reconditioned && holds_condition_record())
-        step = CardStep::ToBeEmptied;
-    static const char* const state[] = {"marked",        "not marked",        "read-only",
-                                        "reconditioned", "not reconditioned", "gone",
-                                        "to be emptied"};
+    if (reconditioning && step != CardStep::Reconditioned && holds_condition_record()) step = CardStep::ToBeEmptied;
+    static const char* const state[] = {"marked", "not marked",   "read-only", "reconditioned", "not reconditioned",
+                                        "gone",   "to be emptied"};
     write_read_record(out, state[static_cast<int>(step)], info, proof);
     switch (step) {
         case CardStep::ReadOnly: show_card_message(153, MsgIcon::Warning, MsgButtons::Ok, true); break;

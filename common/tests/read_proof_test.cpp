@@ -16,7 +16,8 @@ TEST(ReadProof, LinesRoundTripAndOthersArePassedOver) {
     const std::vector<FileProof> files = {{"rawecg1.dat", 483840, 0xCBF43926u}, {"PATSUMM.DAT", 0, 0}};
     const std::string text = format_proof(files);
     EXPECT_EQ(text, "file\trawecg1.dat\t483840\tcbf43926\r\nfile\tPATSUMM.DAT\t0\t00000000\r\n");
-    EXPECT_EQ(parse_proof("complete\r\nmarked\r\n" + text + "file\tx\t1\r\nfile\ty\t1x\t0\nfile\t\t1\t0\n"
+    EXPECT_EQ(parse_proof("complete\r\nmarked\r\n" + text +
+                          "file\tx\t1\r\nfile\ty\t1x\t0\nfile\t\t1\t0\n"
                           "file\tz\t1\t0\textra\n"),
               files);
 }

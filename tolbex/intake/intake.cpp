@@ -338,11 +338,12 @@ std::string IntakeFolder::damage() const {
 bool IntakeFolder::note_report(const std::string& report, int report_fd) {
     struct stat st {};
     if (folder_.empty() || ::fstat(report_fd, &st) != 0) return false;
-    return platform::atomic_write_file(
-        join_path(folder_, kStoredName),
-        format_string("archive=%s\nreport=%s\ndevice=%llu\ninode=%llu\n", get_path_folder(report).c_str(),
-                      get_path_file_name(report).c_str(), static_cast<unsigned long long>(st.st_dev),
-                      static_cast<unsigned long long>(st.st_ino)));
+    return platform::atomic_write_file(join_path(folder_, kStoredName),
+                                       format_string("archive=%s\nreport=%s\ndevice=%llu\ninode=%llu\n",
+                                                     get_path_folder(report).c_str(),
+                                                     get_path_file_name(report).c_str(),
+                                                     static_cast<unsigned long long>(st.st_dev),
+                                                     static_cast<unsigned long long>(st.st_ino)));
 }
 
 bool IntakeFolder::stored_whole() const {
@@ -353,7 +354,8 @@ bool IntakeFolder::stored_whole() const {
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
-        for (auto [k, v] : {std::pair{"archive", &archive}, {"report", &report}, {"device", &device}, {"inode", &inode}})
+        for (auto [k, v] :
+             {std::pair{"archive", &archive}, {"report", &report}, {"device", &device}, {"inode", &inode}})
             if (key == k) *v = std::string(value);
     }
     if (archive.empty() || !is_safe_path_component(report)) return false;
@@ -1191,10 +1193,11 @@ void deliver_read(IntakeFolder& work, const PatientDetails& details, bool twelve
                   const MailServices& mail, const std::string& archive, bool damage_accepted = false) {
     // A read its own record does not show whole goes nowhere but by the operator's choice.
     if (const std::string damage = damage_accepted ? std::string() : work.damage(); !damage.empty()) {
-        ui().message_box("The ECG read from the Ostrabel CF card has not been stored: its files are not as they "
-                         "were read.\n\n" +
-                             damage + "\n\n" + kept_read_text(work.folder()),
-                         "Ostrabel CF Recording Kept", MsgIcon::Warning, MsgButtons::Ok);
+        ui().message_box(
+            "The ECG read from the Ostrabel CF card has not been stored: its files are not as they "
+            "were read.\n\n" +
+                damage + "\n\n" + kept_read_text(work.folder()),
+            "Ostrabel CF Recording Kept", MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
     // The report notes itself in the kept read before it is listed, so that a start after a kill

@@ -631,8 +631,8 @@ TEST_F(CardLifeTest, ACardPulledWhileItIsEmptiedIsRecordedAsTheNextRunFindsIt) {
             fs::remove_all(reader);
             fs::create_directories(reader);
             std::vector<fs::path> on = {reader};
-            for (const char* f : {"config.dat", "ecg.dat", "cnav.dat", "patient.wav", "config.dat.new",
-                                  "cnav.dat.new", "patient.wav.new"})
+            for (const char* f : {"config.dat", "ecg.dat", "cnav.dat", "patient.wav", "config.dat.new", "cnav.dat.new",
+                                  "patient.wav.new"})
                 on.push_back(reader / f);
             in_mount_namespace([&] {
                 ASSERT_EQ(::mount(source.c_str(), reader.c_str(), nullptr, MS_BIND, nullptr), 0)

@@ -676,8 +676,8 @@ protected:
     static std::size_t kept_folders() {
         std::size_t n = 0;
         std::error_code ec;
-        for (auto it = fs::directory_iterator(own_folder(), ec);
-             !ec && it != fs::directory_iterator(); it.increment(ec))
+        for (auto it = fs::directory_iterator(own_folder(), ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
             ++n;
         return n;
     }
@@ -862,8 +862,7 @@ TEST_F(KeptReadTest, ADiscardAsksAndAnIntakeEndedBeforeItsReadLeavesNothing) {
     fs::permissions(own_folder(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
     IntakeFolder busy;
     ASSERT_TRUE(busy);
-    EXPECT_EQ(fs::status(own_folder()).permissions() & (fs::perms::group_all | fs::perms::others_all),
-              fs::perms::none);
+    EXPECT_EQ(fs::status(own_folder()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     std::ofstream(busy.record_path()) << "complete\r\nmarked\r\n";
     EXPECT_TRUE(kept_reads().empty());
     EXPECT_EQ(kept_folders(), 1u);
@@ -959,8 +958,7 @@ TEST_F(KeptReadTest, TheProgramKilledAtAnyStepAfterTheReadStoresTheRecordingOnce
         if (child == 0) {
             gate_out.reset();
             char c;
-            while (::read(gate_in.get(), &c, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(gate_in.get(), &c, 1) < 0 && errno == EINTR) {}
             card_intake(0, mail);
             ::_exit(0);
         }
