@@ -24,7 +24,7 @@ ok() { echo "ok: $*"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kept-read-window.XXXXXX")
 root=$work/root
-archive=$root/ANALYSER/ARCHIVE/STANDARD card=$root/ANALYSER/MEDIA/CFCARD kept=$root/user/intake
+archive=$root/ANALYSER/ARCHIVE/STANDARD card=$root/ANALYSER/MEDIA/CFCARD kept=$root/user/intake/$(id -u)
 hive=$root/registry/HKLM.reg
 mkdir -p "$root" "$work/home" "$work/tmp"
 source "$(dirname "$0")/virtual_display.sh"

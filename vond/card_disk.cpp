@@ -17,6 +17,7 @@
 #include "common/civil_days.h"
 #include "common/bytes.h"
 #include "common/files.h"
+#include "common/read_proof.h"
 #include "common/safe_open.h"
 #include "common/text.h"
 #include "platform/drives.h"
@@ -189,6 +190,11 @@ bool CardDisk::holds_change() const {
     ConfigDat now;
     return first_config_ && first_config_->bytes != config_.bytes && vond::read_config(card_, now) &&
            now.bytes == config_.bytes;
+}
+
+bool CardDisk::holds_condition_record() const {
+    ConfigDat c;
+    return card_ && vond::read_config(card_, c) && is_condition_record(c);
 }
 
 bool CardDisk::still_there() {
@@ -648,10 +654,13 @@ bool CardDisk::recording_info(RecordingInfo& info) {
 
 namespace {
 
-bool write_read_record(const std::string& folder, const char* card_state, const RecordingInfo& info) {
+// `proof`: each file of the read as it was written, so that a later reader can tell it whole.
+bool write_read_record(const std::string& folder, const char* card_state, const RecordingInfo& info,
+                       const std::string& proof) {
     return platform::atomic_write_file(card_path(folder, kReadRecordName),
                                        format_string("complete\r\n%s\r\n%s\r\n%s\r\n", card_state,
-                                                     info.recording_start.c_str(), info.recorder_id.c_str()));
+                                                     info.recording_start.c_str(), info.recorder_id.c_str()) +
+                                           proof);
 }
 
 }  // namespace
@@ -664,7 +673,8 @@ CardStep CardDisk::mark_after_read(const std::string& out, bool allow_reconditio
     recording_info(info);
     settings_.skip_hours = skip;
     // The read is kept whatever happens to the card from here on, a kill of this run included.
-    if (!write_read_record(out, "unchanged", info)) {
+    const std::string proof = format_proof(prove_folder(out, kReadRecordName).value_or(std::vector<FileProof>{}));
+    if (!write_read_record(out, "unchanged", info, proof)) {
         trace("the read record could not be written into %s\n", out.c_str());
         show_card_message(149, MsgIcon::Warning, MsgButtons::Ok, true);
         return last_step_ = CardStep::NotMarked;
@@ -672,7 +682,7 @@ CardStep CardDisk::mark_after_read(const std::string& out, bool allow_reconditio
     bool reconditioning = false;
     const int m = mark_as_read(allow_recondition, [&](bool recondition) {
         reconditioning = recondition;
-        return write_read_record(out, recondition ? "reconditioning" : "marking", info);
+        return write_read_record(out, recondition ? "reconditioning" : "marking", info, proof);
     });
     CardStep step = m == 0    ? (reconditioning ? CardStep::Reconditioned : CardStep::Marked)
                     : m == 1  ? CardStep::ReadOnly
@@ -681,14 +691,18 @@ CardStep CardDisk::mark_after_read(const std::string& out, bool allow_reconditio
     // A card that went away after the change landed holds it: the record says so, not "gone".
     if (!still_there() && !((step == CardStep::Marked || step == CardStep::Reconditioned) && holds_change()))
         step = CardStep::Lost;
-    static const char* const state[] = {"marked",        "not marked",        "read-only",
-                                        "reconditioned", "not reconditioned", "gone"};
-    write_read_record(out, state[static_cast<int>(step)], info);
+    // One whose config.dat already records the conditioning is emptied by the next run that meets
+    // it, whatever that run's mode: that, not "gone", is what becomes of it.
+    if (reconditioning && step != CardStep::Reconditioned && holds_condition_record()) step = CardStep::ToBeEmptied;
+    static const char* const state[] = {"marked", "not marked",   "read-only", "reconditioned", "not reconditioned",
+                                        "gone",   "to be emptied"};
+    write_read_record(out, state[static_cast<int>(step)], info, proof);
     switch (step) {
         case CardStep::ReadOnly: show_card_message(153, MsgIcon::Warning, MsgButtons::Ok, true); break;
         case CardStep::NotMarked: show_card_message(149, MsgIcon::Warning, MsgButtons::Ok, true); break;
         case CardStep::ReconditionFailed: show_card_message(203, MsgIcon::Warning, MsgButtons::Ok, true); break;
         case CardStep::Lost: show_card_message(205, MsgIcon::Warning, MsgButtons::Ok, true); break;
+        case CardStep::ToBeEmptied: show_card_message(206, MsgIcon::Warning, MsgButtons::Ok, true); break;
         default: break;
     }
     return last_step_ = step;

@@ -58,7 +58,7 @@ inline constexpr int kCardLockWaitMs = 3000;
 inline constexpr const char* kReadRecordName = "ECGREAD.DAT";
 
 // What became of the card after a complete read.
-enum class CardStep { Marked, NotMarked, ReadOnly, Reconditioned, ReconditionFailed, Lost, None };
+enum class CardStep { Marked, NotMarked, ReadOnly, Reconditioned, ReconditionFailed, Lost, ToBeEmptied, None };
 
 class CardDisk {
 public:
@@ -139,6 +139,9 @@ public:
     // (which still reaches it after it was pulled), holds that change: what a run reports of a card
     // that went away comes from what it holds.
     bool holds_change() const;
+    // Whether the card, read through the folder opened, holds a conditioning record that the next
+    // run finishes.
+    bool holds_condition_record() const;
 
     // Reads the ECG into `out_folder` (files) or the named mappings.
     bool read_ecg(int output_format, const std::string& out_folder, Progress* progress = nullptr);

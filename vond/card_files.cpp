@@ -226,10 +226,14 @@ std::string card_temp_name(const std::string& name) { return name + ".new"; }
 
 int undo_unfinished_change(const CardFolder& card) {
     if (!card) return 0;
+    // An undo record cut short before it was put in place never took effect: it only goes.
+    if (const auto half = card.find(card_temp_name(kCardUndoName))) {
+        trace("an undo record left half-written on %s is removed\n", card.path().c_str());
+        if (::unlinkat(card.fd(), half->c_str(), 0) == 0) flush_fd(card.fd());
+    }
     if (const int finished = finish_recorded_change(card)) return finished;
     const auto name = card.find(kCardUndoName);
     if (!name) return 0;
-    ::unlinkat(card.fd(), card_temp_name(*name).c_str(), 0);
     OutsideFile f = open_outside_file_at(card.fd(), *name, 8 * kMaxSmallCardFile);
     std::string bytes(f ? f.size : 0, '\0');
     std::vector<PlannedFile> plan;

@@ -79,6 +79,9 @@ const StringEntry kStrings[] = {
      "conditioned again before it is next used."},
     {204, "Another program is using the card.\nTry again when it has finished."},
     {205, "The ECG has been read and kept, but the card was taken from the reader before it was marked as read."},
+    {206,
+     "The ECG has been read and kept. The card was taken from the reader while it was being emptied for its next "
+     "recording: it will be emptied at the next run."},
 };
 
 std::once_flag g_registered;

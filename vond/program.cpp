@@ -542,7 +542,8 @@ int Program::read_flow() {
         if (!disk_.read_ecg(cl_.output_format, cl_.output_folder)) return kExitUnreadable;
         // The ECG is kept; the code says what went wrong with the card afterwards.
         if (disk_.last_step() == CardStep::Lost) return kExitNoCard;
-        if (disk_.last_step() == CardStep::ReconditionFailed) return kExitCardFailed;
+        if (disk_.last_step() == CardStep::ReconditionFailed || disk_.last_step() == CardStep::ToBeEmptied)
+            return kExitCardFailed;
         return kExitDone;
     }
     RecordingInfo info;

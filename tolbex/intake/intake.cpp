@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "common/files.h"
+#include "common/read_proof.h"
 #include "common/safe_open.h"
 #include "common/registry.h"
 #include "common/runner.h"
@@ -27,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/window_messages.h"
 #include "tolbex/archive/clinic_code.h"
+#include "tolbex/archive/report_archive.h"
 #include "tolbex/archive/store_report.h"
 #include "tolbex/intake/cef_settings.h"
 #include "tolbex/mail/mail.h"
@@ -142,10 +145,62 @@ namespace {
 
 constexpr const char* kFilesName = "files";
 constexpr const char* kKeptName = "KEPT.TXT";
+constexpr const char* kRecordName = "ECGREAD.DAT";
+// Where the read's report went: the archive, the report's folder name, its device and inode.
+constexpr const char* kStoredName = "STORED.TXT";
 constexpr const char* kNewPrefix = ".new-";
+// A delivered read on its way out: renamed first, so that a kill while it is removed never leaves
+// a part of it that could be offered again.
+constexpr const char* kDonePrefix = ".done-";
 constexpr char kCommentBreak = '\x1f';  // a line break of the comments in KEPT.TXT
 
-std::string kept_reads_folder() { return join_path(platform::user_dir(), "intake"); }
+// The folder every account's kept reads share: in it each account has a folder of its own.
+std::string kept_reads_base() { return join_path(platform::user_dir(), "intake"); }
+std::string own_kept_folder() { return join_path(kept_reads_base(), std::to_string(::geteuid())); }
+
+std::string errno_reason(const std::string& folder, int error) {
+    return format_string("\"%s\": %s", escape_control_chars(folder).c_str(), std::strerror(error));
+}
+
+// The shared folder, made sticky so that no account can rename or remove another's folder in it,
+// and open to whom the folder around it is open. One an earlier version closed to its maker is
+// opened so by that maker. Empty, or the reason it cannot be used.
+std::string ready_kept_reads_base(const std::string& base) {
+    if (!create_folder_path(base)) return errno_reason(base, errno);
+    const EntryState around = probe_entry(get_path_folder(base));
+    const platform::UniqueFd held = open_folder_no_link(base);
+    if (!held) return errno_reason(base, errno ? errno : ENOTDIR);
+    const EntryState st = probe_entry_at(held.get(), ".");
+    if (around.present() && st.owner == ::geteuid() && !(st.mode & S_ISVTX)) {
+        (void)::fchown(held.get(), static_cast<uid_t>(-1), around.group);
+        (void)::fchmod(held.get(), (around.mode & 0777) | S_ISVTX);
+    }
+    return {};
+}
+
+// This account's kept-reads folder, made 0700 and checked to be its own; empty with `why` (the
+// folder and the system's reason) when it cannot be had.
+std::string kept_reads_folder(std::string* why = nullptr) {
+    const std::string base = kept_reads_base(), own = own_kept_folder();
+    std::string reason = ready_kept_reads_base(base);
+    // Whose it is first: another account's folder in this one's name cannot even be opened.
+    if (const EntryState st = probe_entry(own); reason.empty() && st.present() && st.owner != ::geteuid())
+        reason = format_string("\"%s\" belongs to another account.", escape_control_chars(own).c_str());
+    if (reason.empty() && !create_folder_path(own)) reason = errno_reason(own, errno);
+    if (reason.empty()) {
+        const platform::UniqueFd held = open_folder_no_link(own);
+        const EntryState st = held ? probe_entry_at(held.get(), ".") : EntryState{};
+        if (!held || !st.present())
+            reason = errno_reason(own, errno ? errno : ENOTDIR);
+        else if (st.owner != ::geteuid())
+            reason = format_string("\"%s\" belongs to another account.", escape_control_chars(own).c_str());
+        else if ((st.mode & 077) != 0)
+            (void)::fchmod(held.get(), st.mode & 0700);
+    }
+    if (reason.empty()) return own;
+    if (why) *why = reason;
+    return {};
+}
 
 std::string card_fate_text(const IntakeFolder& work);
 
@@ -189,15 +244,8 @@ std::vector<std::pair<const char*, std::string PatientDetails::*>> kept_fields()
 }  // namespace
 
 IntakeFolder::IntakeFolder() {
-    const std::string base = kept_reads_folder();
-    if (!create_folder_path(base)) return;
-    // Only this account may rename what lies in it: a kept read can be a patient's only copy, and
-    // the intake folder is named, locked and renamed by path here. Closed through the folder held
-    // open, so that a link put in its place changes nothing else.
-    if (const platform::UniqueFd held = open_folder_no_link(base)) {
-        if (struct stat st; ::fstat(held.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
-            (void)::fchmod(held.get(), st.st_mode & 0700);
-    }
+    const std::string base = kept_reads_folder(&error_);
+    if (base.empty()) return;
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);
@@ -206,12 +254,16 @@ IntakeFolder::IntakeFolder() {
     // Made under a name the listing passes over, and named only once it is locked, so that no
     // listing takes a folder being made for one an intake left.
     std::string made = join_path(base, std::string(kNewPrefix) + stamp + "-XXXXXX");
-    if (!::mkdtemp(made.data())) return;
+    if (!::mkdtemp(made.data())) {
+        error_ = errno_reason(base, errno);
+        return;
+    }
     const std::string name = get_path_file_name(made).substr(std::strlen(kNewPrefix));
     const std::string folder = join_path(base, name);
     platform::UniqueFd lock;
     if (::mkdir(join_path(made, kFilesName).c_str(), 0700) != 0 || !(lock = lock_kept_folder(made)) ||
         !platform::rename_no_replace(made, folder)) {
+        error_ = errno_reason(base, errno ? errno : EIO);
         delete_folder_tree(made, true, true);
         return;
     }
@@ -235,7 +287,11 @@ IntakeFolder::IntakeFolder(const std::string& folder) {
 }
 
 IntakeFolder::~IntakeFolder() {
-    if (!folder_.empty() && (delivered_ || !holds_read())) delete_folder_tree(folder_, true, true);
+    if (folder_.empty() || !(delivered_ || !holds_read())) return;
+    // Out of the listing in one step first: a kill while its files go must not leave a read
+    // record without the recording, or a recording without the note of where it went.
+    const std::string done = join_path(get_path_folder(folder_), kDonePrefix + get_path_file_name(folder_));
+    delete_folder_tree(platform::rename_no_replace(folder_, done) ? done : folder_, true, true);
 }
 
 std::string IntakeFolder::file(const std::string& name) const {
@@ -247,11 +303,84 @@ std::string IntakeFolder::record_path() const {
     return folder_.empty() ? std::string() : join_path(folder_, "ECGREAD.DAT");
 }
 
+bool IntakeFolder::has_record() const {
+    return !folder_.empty() && (probe_entry(record_path()).present() || platform::find_name_ci(path_, kRecordName));
+}
+
 bool IntakeFolder::holds_read() const {
     if (folder_.empty()) return false;
-    if (read_record_complete(record_path()) || platform::find_name_ci(folder_, kKeptName)) return true;
-    const auto in_files = platform::find_name_ci(path_, "ECGREAD.DAT");
-    return in_files && read_record_complete(*in_files);
+    if (has_record() || platform::find_name_ci(folder_, kKeptName)) return true;
+    // Channel files without a record may be a recording's only copy: they stay until the
+    // operator says otherwise.
+    for (const bool twelve : {false, true})
+        for (int i = 0; i < (twelve ? kCefMaxChannels : kCefMaxRawChannels); ++i)
+            if (platform::find_name_ci(path_, cef_channel_file_name(twelve, i))) return true;
+    return false;
+}
+
+std::string IntakeFolder::damage() const {
+    if (folder_.empty()) return {};
+    const std::string record = probe_entry(record_path()).present()
+                                   ? record_path()
+                                   : platform::find_name_ci(path_, kRecordName).value_or(record_path());
+    const auto text = read_outside_text(record, kMaxCardTextBytes);
+    if (!text || text->rfind("complete", 0) != 0)
+        return "Its read record is missing or empty, so nothing shows that its files are whole.";
+    const std::vector<FileProof> proof = parse_proof(*text);
+    if (proof.empty()) return "Its read record lists no files to check them against.";
+    const auto now = prove_folder(path_, kRecordName);
+    if (!now) return "Its files cannot be read.";
+    std::string out;
+    for (const std::string& d : proof_differences(proof, *now)) out += (out.empty() ? "" : "\n") + d;
+    return out;
+}
+
+bool IntakeFolder::note_report(const std::string& report, int report_fd) {
+    struct stat st {};
+    if (folder_.empty() || ::fstat(report_fd, &st) != 0) return false;
+    return platform::atomic_write_file(join_path(folder_, kStoredName),
+                                       format_string("archive=%s\nreport=%s\ndevice=%llu\ninode=%llu\n",
+                                                     get_path_folder(report).c_str(),
+                                                     get_path_file_name(report).c_str(),
+                                                     static_cast<unsigned long long>(st.st_dev),
+                                                     static_cast<unsigned long long>(st.st_ino)));
+}
+
+bool IntakeFolder::stored_whole() const {
+    const auto text = folder_.empty() ? std::nullopt : read_outside_text(join_path(folder_, kStoredName), 8192);
+    if (!text) return false;
+    std::string archive, report, device, inode;
+    for (std::string_view line : split_lines(*text)) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        for (auto [k, v] :
+             {std::pair{"archive", &archive}, {"report", &report}, {"device", &device}, {"inode", &inode}})
+            if (key == k) *v = std::string(value);
+    }
+    if (archive.empty() || !is_safe_path_component(report)) return false;
+    // Listed in its archive's index...
+    bool listed = false;
+    const ReportArchive index(archive, get_path_file_name(archive));
+    for (std::int32_t i = 0; i < index.get_count() && !listed; ++i)
+        listed = platform::iequals(index.get_record(i)->get_name(), report);
+    // ...the very folder the store made...
+    const platform::UniqueFd archive_fd = open_folder_no_link(archive);
+    const EntryState st = archive_fd ? probe_entry_at(archive_fd.get(), report) : EntryState{};
+    if (!listed || st.kind != EntryKind::Folder || std::to_string(st.device) != device ||
+        std::to_string(st.inode) != inode)
+        return false;
+    // ...and holding every file of the read as it is here (its patient texts are the store's own).
+    const auto kept = prove_folder(path_, kRecordName), stored = prove_folder(join_path(archive, report));
+    if (!kept || !stored || kept->empty()) return false;
+    for (const FileProof& f : *kept) {
+        if (platform::iequals(f.name, "PATIENT.TXT") || platform::iequals(f.name, "VERSION.TXT")) continue;
+        const auto same = std::find_if(stored->begin(), stored->end(), [&](const FileProof& g) {
+            return platform::iequals(g.name, f.name) && g.size == f.size && g.crc == f.crc;
+        });
+        if (same == stored->end()) return false;
+    }
+    return true;
 }
 
 bool IntakeFolder::keep(const PatientDetails& given, bool twelve_lead, const std::string& card_text) {
@@ -272,21 +401,52 @@ bool IntakeFolder::keep(const PatientDetails& given, bool twelve_lead, const std
 
 std::vector<KeptRead> kept_reads() {
     std::vector<KeptRead> out;
-    const std::string base = kept_reads_folder();
-    const platform::UniqueFd base_fd = open_folder_no_link(base);
-    if (!base_fd) return out;
-    const auto entries = list_folder_at(base_fd.get());
-    if (!entries) return out;
-    std::vector<std::string> names;
-    for (const FolderEntry& e : *entries)
-        if (e.folder && !e.link && !e.name.empty() && e.name[0] != '.') names.push_back(e.name);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        IntakeFolder held(join_path(base, name));
+    // Every folder of this account's in the shared one: its own (also under another name, which
+    // the shared folder's owner could give it but never move it out), and the reads an earlier
+    // version kept there directly (each holds its "files").
+    std::vector<std::string> bases;
+    const std::string shared = kept_reads_base();
+    kept_reads_folder();
+    if (const platform::UniqueFd fd = open_folder_no_link(shared)) {
+        for (const FolderEntry& e : list_folder_at(fd.get()).value_or(std::vector<FolderEntry>{}))
+            if (e.folder && !e.link && probe_entry_at(fd.get(), e.name).owner == ::geteuid() &&
+                !platform::find_name_ci(join_path(shared, e.name), kFilesName))
+                bases.push_back(join_path(shared, e.name));
+    }
+    bases.push_back(shared);
+    std::vector<std::string> folders;
+    for (const std::string& base : bases) {
+        const platform::UniqueFd base_fd = open_folder_no_link(base);
+        const auto entries = base_fd ? list_folder_at(base_fd.get()) : std::nullopt;
+        if (!entries) continue;
+        std::vector<std::string> names;
+        for (const FolderEntry& e : *entries) {
+            if (!e.folder || e.link || e.name.empty()) continue;
+            if (base == shared && (!platform::find_name_ci(join_path(base, e.name), kFilesName) ||
+                                   probe_entry_at(base_fd.get(), e.name).owner != ::geteuid()))
+                continue;
+            // What a removal a kill cut short left: it was delivered, and goes now.
+            if (e.name.rfind(kDonePrefix, 0) == 0) {
+                if (lock_kept_folder(join_path(base, e.name))) delete_folder_tree(join_path(base, e.name), true, true);
+                continue;
+            }
+            if (e.name[0] != '.') names.push_back(e.name);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) folders.push_back(join_path(base, name));
+    }
+    for (const std::string& folder : folders) {
+        IntakeFolder held(folder);
         if (!held) continue;               // an intake under way
         if (!held.holds_read()) continue;  // one that ended before its read was complete: it goes now
+        // Its report is listed and whole: storing it again would make a second one.
+        if (held.stored_whole()) {
+            held.delivered();
+            continue;
+        }
         KeptRead k;
         k.folder = held.folder();
+        k.damage = held.damage();
         // Taking the folder moved a record left among the files beside them.
         std::string card = card_fate_text(held);
         k.twelve_lead = platform::find_name_ci(held.path(), cef_channel_file_name(true, 0)).has_value();
@@ -573,9 +733,11 @@ ReadRecord take_read_record(const std::string& folder, const std::string& record
     std::vector<std::uint8_t> bytes;
     const bool read = read_outside_file(*p, 4095, bytes);
     // The record is no part of the recording; moved beside it, it still tells that the read is whole.
-    if (record_path.empty() || ::rename(p->c_str(), record_path.c_str()) != 0 ||
-        !platform::sync_folder(get_path_folder(record_path)))
+    // Where it cannot be moved it stays among the files, and the read with it.
+    if (record_path.empty())
         ::unlink(p->c_str());
+    else if (::rename(p->c_str(), record_path.c_str()) == 0)
+        platform::sync_folder(get_path_folder(record_path));
     if (!read) return r;
     std::vector<std::string> lines;
     std::string line;
@@ -607,6 +769,9 @@ std::string card_outcome_text(const ReadRecord& r, int code) {
     if (r.card == "reconditioned" && code == 0) return {};
     if (r.card == "reconditioning" || r.card == "not reconditioned")
         return "The card could not be prepared for its next recording; it is prepared again before it is next used.";
+    if (r.card == "to be emptied")
+        return "The card was taken out of the drive while it was being emptied for its next recording: it will be "
+               "emptied at the next run.";
     if (r.card == "gone") return "The card was taken out of the drive before it could be marked as read.";
     if (r.card == "marking") return "The card may not have been marked as read.";
     if (r.card == "marked" || r.card == "reconditioned") return {};
@@ -692,7 +857,8 @@ bool read_card_recording(const std::string& folder, bool skip_first_day, bool& t
     if (expected && record.complete && !read_the_card(record, *expected)) {
         // What the other card holds now, and where its recording is: a card marked or emptied no
         // longer offers it, and only the kept read does.
-        const bool left = record.card != "marked" && record.card != "reconditioned" && record.card != "reconditioning";
+        const bool left = record.card != "marked" && record.card != "reconditioned" &&
+                          record.card != "reconditioning" && record.card != "to be emptied";
         const std::string what = (record.card == "marked" ? std::string("That card has been marked as read.")
                                   : !left ? std::string("That card has been emptied for its next recording.")
                                           : card_outcome_text(record, 1)) +
@@ -888,7 +1054,7 @@ bool deliver_cef(const std::string& cef, IntakeDestination destination, const Ma
 }
 
 bool store_recording_in_archive(const PatientDetails& given, const std::string& source_folder, int type,
-                                const std::string& archive_folder) {
+                                const std::string& archive_folder, const StoreCompletion& noted) {
     std::string archive = archive_folder;
     if (archive.empty()) {
         if (!windowing().choose_archive) return false;
@@ -910,7 +1076,7 @@ bool store_recording_in_archive(const PatientDetails& given, const std::string& 
         const std::string patient = join_path(folder, "PATIENT.TXT");
         return put("PATIENT.TXT",
                    format_cef_patient_text(details.patient_text_fields(patient, intake_time_text())) + "\r\n") &&
-               put("VERSION.TXT", "V8.006\r\n");
+               put("VERSION.TXT", "V8.006\r\n") && (!noted || noted(folder, folder_fd));
     };
     std::string refusal;
     const int result =
@@ -1024,10 +1190,24 @@ bool deliver_read_as_cef(const IntakeFolder& work, const PatientDetails& details
 // it. The folder goes once the recording has arrived; otherwise the operator is told where it is
 // kept and what became of the card.
 void deliver_read(IntakeFolder& work, const PatientDetails& details, bool twelve_lead, IntakeDestination destination,
-                  const MailServices& mail, const std::string& archive) {
+                  const MailServices& mail, const std::string& archive, bool damage_accepted = false) {
+    // A read its own record does not show whole goes nowhere but by the operator's choice.
+    if (const std::string damage = damage_accepted ? std::string() : work.damage(); !damage.empty()) {
+        ui().message_box(
+            "The ECG read from the Ostrabel CF card has not been stored: its files are not as they "
+            "were read.\n\n" +
+                damage + "\n\n" + kept_read_text(work.folder()),
+            "Ostrabel CF Recording Kept", MsgIcon::Warning, MsgButtons::Ok);
+        return;
+    }
+    // The report notes itself in the kept read before it is listed, so that a start after a kill
+    // between the two finds it there and never stores the read twice.
+    const StoreCompletion noted = [&work](const std::string& report, int report_fd) {
+        return work.note_report(report, report_fd);
+    };
     const bool arrived = details.compress || destination != IntakeDestination::Archive
                              ? deliver_read_as_cef(work, details, twelve_lead, destination, mail, archive)
-                             : store_recording_in_archive(details, work.path(), kReportOstrabelCf, archive);
+                             : store_recording_in_archive(details, work.path(), kReportOstrabelCf, archive, noted);
     if (arrived) {
         work.delivered();
         return;
@@ -1042,13 +1222,17 @@ void read_and_deliver(const PatientDetails& details, IntakeDestination destinati
                       const std::string& archive, const CardIdentity* card) {
     IntakeFolder work;
     if (!work) {
-        show_error(format_string("Couldn't create the folder for the recording in \"%s\"",
-                                 escape_control_chars(platform::user_dir()).c_str()));
+        show_error("Couldn't create the folder for the recording in " + work.error());
         return;
     }
     bool twelve_lead = false;
     const bool read = read_card_recording(work.path(), false, twelve_lead, card, work.record_path());
-    if (!work.holds_read()) return;  // nothing whole was read: the folder goes
+    // The card program writes its record before it changes the card: without one the card still
+    // holds the recording, and the folder goes.
+    if (!work.has_record()) {
+        work.discard();
+        return;
+    }
     // Should this fail, the read record still keeps the folder.
     work.keep(details, twelve_lead, card_fate_text(work));
     // Whole, but not this intake's to deliver (another card than the one asked for): it stays, and
@@ -1184,13 +1368,22 @@ void deliver_kept_read(const KeptRead& kept, IntakeDestination destination, cons
     if (destination != IntakeDestination::Archive) details.compress = true;
     if (details.level < 0) details.level = get_cef_bitred(false);
     if (!kept.details_confirmed) details.compress = destination != IntakeDestination::Archive || get_cef_want_comp();
+    // A damaged read is stored only by the operator's choice, after being told what is wrong.
+    const std::string damage = work.damage();
+    if (!damage.empty() &&
+        ui().message_box(format_string("The recording kept in \"%s\" is not as it was read:\n\n%s\n\nStore it "
+                                       "as it is?",
+                                       escape_control_chars(kept.folder).c_str(), damage.c_str()),
+                         "Damaged Kept Recording", MsgIcon::Warning, MsgButtons::YesNo,
+                         MsgDefault::Second) != MsgResult::Yes)
+        return;
     if (!windowing().patient_details || !windowing().patient_details(details)) return;
     work.keep(details, kept.twelve_lead, kept.card_text);
     if (analysis_system_running() && (details.compress || destination != IntakeDestination::Archive)) {
         show_error(kAnalysisRunningCefText);
         return;
     }
-    deliver_read(work, details, kept.twelve_lead, destination, mail, {});
+    deliver_read(work, details, kept.twelve_lead, destination, mail, {}, true);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "common/result.h"
 #include "platform/handles.h"
+#include "tolbex/archive/store_report.h"
 #include "tolbex/exit_codes.h"
 #include "vond/exit_codes.h"
 
@@ -61,8 +62,9 @@ struct PatientDetails {
 // The locale's "%c" of `when` (now).
 std::string intake_time_text(std::time_t when = std::time(nullptr));
 
-// The folder a recording is read into, in the account's durable state (<user_dir>/intake/<name>,
-// never the temporary folder that start-up clears), the recording in its "files" sub-folder and
+// The folder a recording is read into, in the account's durable state (<user_dir>/intake/<uid>/<name>:
+// the shared folder sticky, the account's own 0700, so that no other account can create, rename or
+// remove a read there; never the temporary folder that start-up clears), the recording in its "files" sub-folder and
 // locked for as long as this object lives. It goes with the object, unless it holds a complete read
 // (its read record, or keep()) that no destination holds yet: that one stays, a kept read, through
 // every failure and crash, until delivered() or the operator discards it. Empty path when it could
@@ -88,15 +90,30 @@ public:
     // The read is complete: it is kept with the details it is to be stored with and the card's
     // fate. False when that could not be written (the read record still keeps it).
     bool keep(const PatientDetails& details, bool twelve_lead, const std::string& card_text);
-    // Whether the folder holds a complete read.
+    // Whether the folder holds a read to keep: its record (whatever it says), its details, or
+    // channel files.
     bool holds_read() const;
+    // Whether the card program's read record is there (beside the files or among them).
+    bool has_record() const;
+    // What is wrong with the read, one sentence a line: its record missing, empty or without the
+    // files' sizes and checksums, or a file cut, changed, missing or added since the read. Empty
+    // when it is whole.
+    std::string damage() const;
+    // The store made `report` (open as `report_fd`) of it: noted before the report is listed.
+    // False when the note could not be written.
+    bool note_report(const std::string& report, int report_fd);
+    // Whether the report noted is listed in its archive, is the folder the store made, and holds
+    // every file of the read as it is here.
+    bool stored_whole() const;
+    // Why the folder could not be made: the folder and the system's reason.
+    const std::string& error() const { return error_; }
     // Its recording is stored and flushed in a destination: the folder goes with this object.
     void delivered() { delivered_ = true; }
     // The operator threw it away: the folder goes with this object.
     void discard() { delivered_ = true; }
 
 private:
-    std::string folder_, path_;
+    std::string folder_, path_, error_;
     platform::UniqueFd lock_;
     bool delivered_ = false;
 };
@@ -109,9 +126,11 @@ struct KeptRead {
     bool twelve_lead = false, details_confirmed = false;
     std::string card_text;  // what became of the card; empty when it was marked as read
     std::string read_time;  // when it was kept
+    std::string damage;     // IntakeFolder::damage(): empty when the read is whole
 };
 // Every kept read of this account that no running intake holds, oldest first. Folders of intakes
-// that ended without a complete read are removed on the way.
+// that ended before their read left anything to keep are removed on the way, and so is a read
+// whose report is listed and whole (IntakeFolder::stored_whole): it is never stored twice.
 std::vector<KeptRead> kept_reads();
 // The sentence that tells the operator where a kept read is: "The recording is kept in ...".
 std::string kept_read_text(const std::string& folder);
@@ -248,8 +267,9 @@ bool deliver_cef(const std::string& cef, IntakeDestination destination, const Ma
 // Stores a recording folder (empty: nothing but the patient files) in the archive the user chose,
 // as `type` (514 disk, 515 card), then writes its PATIENT.TXT and VERSION.TXT. The store's
 // message on failure; false then and on cancel.
+// `noted`, when given, is called with the report as the store's completion after the patient files.
 bool store_recording_in_archive(const PatientDetails& details, const std::string& source_folder, int type,
-                                const std::string& archive_folder = {});
+                                const std::string& archive_folder = {}, const StoreCompletion& noted = {});
 
 // --- the commands ---
 

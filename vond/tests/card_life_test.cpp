@@ -530,4 +530,134 @@ TEST_F(CardLifeTest, ARecordCutShortOrNamingAnotherFileIsDropped) {
     }
 }
 
+// The calls a run makes on the files of `watch` (strace -P), by name, for killing or holding it at
+// each one in turn.
+std::map<std::string, int> card_calls(const fs::path& log) {
+    std::map<std::string, int> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string pid, call;
+        words >> pid >> call;
+        call = call.substr(0, call.find('('));
+        if (!call.empty() && call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
+            ++calls[call];
+    }
+    return calls;
+}
+
+std::vector<std::string> watched(const fs::path& card) {
+    std::vector<std::string> w = {"-P", card.string()};
+    for (const char* n : {"config.dat", "ecg.dat", "cnav.dat", "patient.wav", "undo.dat", "config.dat.new",
+                          "cnav.dat.new", "patient.wav.new", "undo.dat.new"})
+        w.insert(w.end(), {"-P", (card / n).string()});
+    return w;
+}
+
+// A details change killed at each of its calls on its undo record, then one run of another mode:
+// no half-written undo record is left on the card.
+TEST_F(CardLifeTest, ADetailsChangeKilledAnywhereLeavesNoHalfWrittenUndoRecord) {
+    const fs::path dir = t / "d";
+    details(dir, "NEWNAME", 0x5C);
+    const fs::path ldsc = t / "D.LDSC";
+    const std::string desc = "[Patient Details]\r\nPatientName=DOE\r\nPatientId=77\r\n";
+    cardgen::write_bytes(ldsc, desc.data(), desc.size());
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        unsigned rec;
+    } cases[] = {{"changepat", changepat_args(dir), 5}, {"setpat", {"/setpat=" + ldsc.string()}, 6}};
+    for (const auto& c : cases) {
+        // A card of no declared size: the undo record has room beside its files.
+        auto fresh = [&] {
+            const fs::path e = t / "cards" / "E";
+            fs::remove_all(e);
+            cardgen::write_card(e, cardgen::config_dat(c.rec, c.rec, c.rec, "DOE", "1"), 1024,
+                                cardgen::three_channel_recording(5, 1));
+            map_card('E', e, "QUX_CFR");
+            return e;
+        };
+        fs::path e = fresh();
+        const std::vector<std::string> watch = {"-P", (e / "undo.dat").string(), "-P", (e / "undo.dat.new").string()};
+        const fs::path log = t / "calls.txt";
+        std::vector<std::string> trace = {"-o", log.string(), "-e", "trace=!read,pread64,lseek,fstat,newfstatat,close"};
+        trace.insert(trace.end(), watch.begin(), watch.end());
+        ASSERT_EQ(run_traced(trace, c.args).code, 0) << c.what;
+        int half_written = 0;
+        for (const auto& [call, count] : card_calls(log)) {
+            for (int n = 1; n <= count; ++n) {
+                const std::string what = std::string(c.what) + " " + call + " " + std::to_string(n);
+                e = fresh();
+                std::vector<std::string> args = {"-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
+                args.insert(args.end(), watch.begin(), watch.end());
+                if (run_traced(args, c.args).code == 0) continue;
+                half_written += fs::exists(e / "undo.dat.new");
+                run({"/readpat=status"});
+                EXPECT_FALSE(fs::exists(e / "undo.dat.new")) << what;
+                EXPECT_FALSE(fs::exists(e / "undo.dat")) << what;
+            }
+        }
+        EXPECT_GT(half_written, 0) << c.what;
+    }
+}
+
+// A card at recording 65,000 pulled at each call of the emptying that follows its read: what the
+// read's record says of the card is what the next run does with it, emptied ("reconditioned",
+// "to be emptied") or left as it was.
+TEST_F(CardLifeTest, ACardPulledWhileItIsEmptiedIsRecordedAsTheNextRunFindsIt) {
+    const fs::path source = t / "cardsrc", reader = t / "reader", dir = t / "d";
+    auto fresh = [&] {
+        fs::remove_all(source);
+        cardgen::write_card(source, cardgen::config_dat(65000, 65000, 65000, "DOE", "1"), 1024,
+                            cardgen::three_channel_recording(65000, 1));
+    };
+    fresh();
+    map_card('E', source, "QUX_CFR", kCapacity);
+    const Bytes before = cardgen::read_bytes(source / "config.dat");
+    const fs::path log = t / "calls.txt";
+    const std::string calls = "rename,renameat,renameat2,unlinkat,ftruncate,fallocate,fsync";
+    std::vector<std::string> trace = {"-o", log.string(), "-e", "trace=" + calls};
+    const std::vector<std::string> watch = watched(source);
+    trace.insert(trace.end(), watch.begin(), watch.end());
+    fs::create_directories(dir);
+    ASSERT_EQ(run_traced(trace, read_args(dir)).code, 0);
+    std::set<std::string> states;
+    for (const auto& [call, count] : card_calls(log)) {
+        for (int n = 1; n <= count; ++n) {
+            const std::string what = call + " " + std::to_string(n);
+            fresh();
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::remove_all(reader);
+            fs::create_directories(reader);
+            std::vector<fs::path> on = {reader};
+            for (const char* f : {"config.dat", "ecg.dat", "cnav.dat", "patient.wav", "config.dat.new", "cnav.dat.new",
+                                  "patient.wav.new"})
+                on.push_back(reader / f);
+            in_mount_namespace([&] {
+                ASSERT_EQ(::mount(source.c_str(), reader.c_str(), nullptr, MS_BIND, nullptr), 0)
+                    << std::strerror(errno);
+                map_card('E', reader, "QUX_CFR", kCapacity);
+                HeldRun h = hold(read_args(dir), call, n, on);
+                if (!h.stopped) return;
+                ASSERT_EQ(::umount2(reader.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+                resume(h);
+            });
+            const std::string record = slurp(dir / "ECGREAD.DAT");
+            ASSERT_EQ(record.rfind("complete\r\n", 0), 0u) << what;
+            const std::string state = record.substr(10, record.find('\r', 10) - 10);
+            states.insert(state);
+            // The next run on the card, of any mode.
+            map_card('E', source, "QUX_CFR", kCapacity);
+            run({"/readpat=status"});
+            const bool emptied = config_rec(source) == 3;
+            EXPECT_EQ(emptied, state == "reconditioned" || state == "to be emptied") << what << ": " << state;
+            if (!emptied) {
+                EXPECT_EQ(cardgen::read_bytes(source / "config.dat"), before) << what;
+            }
+        }
+    }
+    EXPECT_TRUE(states.count("to be emptied")) << "no pull left a card to be emptied";
+}
+
 }  // namespace

@@ -5,10 +5,14 @@
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -26,6 +30,7 @@
 #include "platform/handles.h"
 #include "platform/paths.h"
 #include "testing/app_test_root.h"
+#include "testing/test_accounts.h"
 #include "tolbex/app/import_reports.h"
 #include "tolbex/app/tolbex_settings.h"
 #include "tolbex/app/tolbex_strings.h"
@@ -667,11 +672,12 @@ protected:
         return a.get_count() == 1 ? report_files(other / a.get_record(0)->get_name())
                                   : std::map<std::string, std::string>{};
     }
+    static std::string own_folder() { return platform::user_dir() + "/intake/" + std::to_string(::geteuid()); }
     static std::size_t kept_folders() {
         std::size_t n = 0;
         std::error_code ec;
-        for (auto it = fs::directory_iterator(platform::user_dir() + "/intake", ec);
-             !ec && it != fs::directory_iterator(); it.increment(ec))
+        for (auto it = fs::directory_iterator(own_folder(), ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
             ++n;
         return n;
     }
@@ -851,15 +857,12 @@ TEST_F(KeptReadTest, ADiscardAsksAndAnIntakeEndedBeforeItsReadLeavesNothing) {
     fs::create_directories(platform::user_dir() + "/intake/20260101-000000-abcdef/files");
     EXPECT_TRUE(kept_reads().empty());
     EXPECT_EQ(kept_folders(), 0u);
-    // One an intake under way holds is neither offered nor removed; the kept-reads folder, opened to
-    // the group, is closed again so that no one else can rename what it keeps.
-    fs::permissions(platform::user_dir() + "/intake", fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::add);
+    // One an intake under way holds is neither offered nor removed; the account's kept-reads folder,
+    // opened to the group, is closed again so that no one else can rename what it keeps.
+    fs::permissions(own_folder(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
     IntakeFolder busy;
     ASSERT_TRUE(busy);
-    EXPECT_EQ(fs::status(platform::user_dir() + "/intake").permissions() &
-                  (fs::perms::group_all | fs::perms::others_all),
-              fs::perms::none);
+    EXPECT_EQ(fs::status(own_folder()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     std::ofstream(busy.record_path()) << "complete\r\nmarked\r\n";
     EXPECT_TRUE(kept_reads().empty());
     EXPECT_EQ(kept_folders(), 1u);
@@ -874,6 +877,207 @@ TEST_F(KeptReadTest, ADiscardAsksAndAnIntakeEndedBeforeItsReadLeavesNothing) {
     fs::remove_all(shared);
     fs::remove(kept);
     fs::rename(kept + ".aside", kept);
+}
+
+// A kept read whose channel was cut or removed, or whose record was emptied (its details never
+// confirmed), is offered as damaged with what is wrong, stays however often it is listed, and is
+// stored only once the operator, warned, chooses so.
+TEST_F(KeptReadTest, ADamagedKeptReadIsOfferedAsSuchAndStoredOnlyByChoice) {
+    compress = false;
+    auto file = [](const fs::path& folder, const char* name) {
+        return fs::path(platform::find_name_ci((folder / "files").string(), name).value_or(""));
+    };
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+        const char* said;
+    } cases[] = {
+        {"cut channel",
+         [&](const fs::path& f) { fs::resize_file(file(f, "rawecg1.dat"), fs::file_size(file(f, "rawecg1.dat")) / 2); },
+         "holds 153600 bytes; 307200 were read."},
+        {"missing channel", [&](const fs::path& f) { fs::remove(file(f, "rawecg3.dat")); }, "is missing."},
+        {"empty record",
+         [](const fs::path& f) {
+             fs::resize_file(f / "ECGREAD.DAT", 0);
+             fs::remove(f / "KEPT.TXT");
+         },
+         "Its read record is missing or empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        late_card(t / "CARD");
+        insert(t / "CARD");
+        destinations(t / "GONE" / "STANDARD");
+        card_intake(0, mail);
+        auto kept = kept_reads();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].damage, "");
+        c.damage(kept[0].folder);
+        for (int look = 0; look < 2; ++look) {
+            kept = kept_reads();
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_NE(kept[0].damage.find(c.said), std::string::npos) << kept[0].damage;
+        }
+        // Warned, the operator first keeps it, then stores it as it is.
+        for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+            destinations(archive);
+            scripted.shown.clear();
+            scripted.answers.push_back(answer);
+            review_kept_reads(mail);
+            ASSERT_FALSE(scripted.shown.empty());
+            EXPECT_NE(scripted.shown[0].text.find(c.said), std::string::npos) << scripted.shown[0].text;
+            EXPECT_EQ(scripted.shown[0].default_button, MsgResult::No);
+            EXPECT_EQ(stored_folders().size(), answer == MsgResult::Yes ? 1u : 0u);
+            EXPECT_EQ(kept_folders(), answer == MsgResult::Yes ? 0u : 1u);
+        }
+        for (const auto& name : stored_folders()) fs::remove_all(archive / name);
+        std::ofstream(archive / "ARCHINFO.DAT", std::ios::trunc).flush();
+    }
+}
+
+// The program killed at each call that removes, renames or flushes a file once the card program
+// has read the card, then one start whose offer is taken: one report, the undisturbed intake's.
+TEST_F(KeptReadTest, TheProgramKilledAtAnyStepAfterTheReadStoresTheRecordingOnce) {
+    compress = false;
+    const auto expected = undisturbed(0);
+    ASSERT_FALSE(expected.empty());
+    const std::vector<std::string> calls = {"unlink", "unlinkat", "rename", "renameat", "renameat2", "fsync"};
+    std::string call_list;
+    for (const auto& c : calls) call_list += (call_list.empty() ? "" : ",") + c;
+    // An intake of the card in a child that waits until strace (with `args`) holds it; how it ended.
+    auto traced_intake = [&](const std::vector<std::string>& args) {
+        late_card(t / "CARD");
+        insert(t / "CARD");
+        destinations(archive);
+        fs::remove_all(own_folder());
+        int gate[2];
+        if (::pipe2(gate, O_CLOEXEC) != 0) return -2000;
+        platform::UniqueFd gate_in(gate[0]), gate_out(gate[1]);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            gate_out.reset();
+            char c;
+            while (::read(gate_in.get(), &c, 1) < 0 && errno == EINTR) {}
+            card_intake(0, mail);
+            ::_exit(0);
+        }
+        gate_in.reset();
+        std::vector<std::string> argv = {"/usr/bin/strace", "-qq", "-p", std::to_string(child)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t tracer = ::fork();
+        if (tracer == 0) {
+            std::vector<char*> a;
+            for (auto& x : argv) a.push_back(x.data());
+            a.push_back(nullptr);
+            ::execv(a[0], a.data());
+            ::_exit(127);
+        }
+        // The gate opens once the tracer holds the child.
+        for (int i = 0; i < 60000; ++i) {
+            const std::string status = slurp("/proc/" + std::to_string(child) + "/status");
+            const std::size_t at = status.find("TracerPid:");
+            if (at != std::string::npos && std::atoi(status.c_str() + at + 10) != 0) break;
+            ::usleep(1000);
+        }
+        gate_out.reset();
+        const int end = testing_root::wait_child(child);
+        testing_root::wait_child(tracer);
+        return end;
+    };
+    auto empty_archive = [&] {
+        fs::remove_all(archive);
+        fs::create_directories(archive);
+        std::ofstream(archive / "ARCHINFO.DAT").flush();
+    };
+    // The calls of an undisturbed intake; those before the read record is taken are passed over.
+    empty_archive();
+    const fs::path log = t / "calls.txt";
+    ASSERT_EQ(traced_intake({"-o", log.string(), "-e", "trace=" + call_list}), 0);
+    ASSERT_EQ(stored_folders().size(), 1u);
+    std::map<std::string, int> before_read, total;
+    {
+        std::ifstream in(log);
+        bool read = false;
+        for (std::string line; std::getline(in, line);) {
+            const std::string call = line.substr(0, line.find('('));
+            if (std::find(calls.begin(), calls.end(), call) == calls.end()) continue;
+            read = read || (call.starts_with("rename") && line.find("ECGREAD.DAT") != std::string::npos);
+            ++total[call];
+            if (!read) ++before_read[call];
+        }
+    }
+    ASSERT_GT(total["fsync"], before_read["fsync"]);
+    int kills = 0;
+    for (const auto& [call, count] : total) {
+        for (int n = before_read[call] + 1; n <= count; ++n) {
+            const std::string what = call + " " + std::to_string(n);
+            empty_archive();
+            const int end =
+                traced_intake({"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)});
+            if (end == -SIGKILL) {
+                ++kills;
+                // The next start: its offer taken.
+                destinations(archive);
+                scripted.shown.clear();
+                review_kept_reads(mail);
+                EXPECT_TRUE(scripted.shown.empty()) << what << ": " << scripted.shown[0].text;
+            } else {
+                EXPECT_EQ(end, 0) << what;
+            }
+            const auto names = stored_folders();
+            ASSERT_EQ(names.size(), 1u) << what;
+            EXPECT_EQ(report_files(archive / names[0]), expected) << what;
+            EXPECT_TRUE(kept_reads().empty()) << what;
+        }
+    }
+    EXPECT_GT(kills, 10);
+}
+
+// Two accounts of one group share a root: each keeps its reads in a folder of its own that the
+// other can neither rename nor remove, and one that cannot make its folder is told why.
+TEST_F(KeptReadTest, TwoAccountsSharingARootKeepTheirOwnReads) {
+    const testing_root::TwoAccounts accounts;
+    if (!accounts.ok()) GTEST_SKIP() << "the test accounts could not be made (root, groupadd and useradd needed)";
+    for (const fs::path& p : {fs::path(root.path()), t}) fs::permissions(p, fs::perms(0755));
+    const std::string user = platform::user_dir(), base = user + "/intake";
+    ASSERT_TRUE(accounts.share(user));
+    auto folder_of = [&](int i) { return base + "/" + std::to_string(accounts.uid(i)); };
+    // A read kept as account `i`: true when it could be made; `why` gets the reason it could not.
+    auto keep_one = [&](int i, const std::string& why) {
+        return accounts.run_as(i, [&] {
+            IntakeFolder f;
+            if (!f) return !why.empty() && f.error().find(why) != std::string::npos;
+            std::ofstream(f.record_path()) << "complete\r\nmarked\r\n";
+            return why.empty() && f.folder().rfind(folder_of(i) + "/", 0) == 0;
+        });
+    };
+    // The shared folder as an earlier version left it, its maker's alone: the other is told why.
+    ASSERT_EQ(accounts.run_as(0, [&] { return ::mkdir(base.c_str(), 0700) == 0; }), 0);
+    EXPECT_EQ(keep_one(1, base + "\": " + std::strerror(EACCES)), 0);
+    // Its maker opens it to the group, sticky; a folder in the other's name is not the other's.
+    ASSERT_EQ(keep_one(0, ""), 0);
+    EXPECT_EQ(fs::status(base).permissions() & fs::perms::sticky_bit, fs::perms::sticky_bit);
+    ASSERT_EQ(accounts.run_as(0, [&] { return ::mkdir(folder_of(1).c_str(), 0700) == 0; }), 0);
+    EXPECT_EQ(keep_one(1, "belongs to another account"), 0);
+    fs::remove_all(folder_of(1));
+    ASSERT_EQ(keep_one(1, ""), 0);
+    // Neither can move the other's folder out of the shared one, remove it or hide its reads: the
+    // shared folder's owner may rename it there, and its reads are still found.
+    for (int i = 0; i < 2; ++i) {
+        const std::string other = folder_of(1 - i), renamed = base + "/renamed-" + std::to_string(i);
+        EXPECT_EQ(accounts.run_as(i,
+                                  [&] {
+                                      (void)::rename(other.c_str(), renamed.c_str());
+                                      const std::string now = fs::exists(renamed) ? renamed : other;
+                                      return ::rename(now.c_str(), (user + "/hidden").c_str()) != 0 &&
+                                             ::rmdir(now.c_str()) != 0;
+                                  }),
+                  0)
+            << i;
+        for (int j = 0; j < 2; ++j)
+            EXPECT_EQ(accounts.run_as(j, [&] { return kept_reads().size() == 1; }), 0) << i << j;
+    }
 }
 
 TEST(Recording, ChannelCountIsTheHighestChannelWithSamples) {

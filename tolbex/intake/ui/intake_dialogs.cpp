@@ -295,13 +295,15 @@ void install_intake_commands(fw::CommandTarget& target, AuditTrail* audit, std::
     };
     w.archives_changed = [] { reload_archive_documents(); };
     w.kept_read_choice = [owner](const KeptRead& kept) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Kept Recording"),
-                        qstring_from_path(format_string(
-                            "A recording read from a card has not been stored yet.\n\nPatient: %s\nDescription: "
-                            "%s\nKept: %s\n%s\n\n%s",
-                            person_name_text(kept.details.patient_name).c_str(), kept.details.description.c_str(),
-                            kept.read_time.c_str(), kept.card_text.c_str(), kept_read_text(kept.folder).c_str())),
-                        QMessageBox::NoButton, owner());
+        QMessageBox box(
+            QMessageBox::Warning, QStringLiteral("Kept Recording"),
+            qstring_from_path(
+                format_string("A recording read from a card has not been stored yet.\n\nPatient: "
+                              "%s\nDescription: %s\nKept: %s\n%s\n\n%s",
+                              person_name_text(kept.details.patient_name).c_str(), kept.details.description.c_str(),
+                              kept.read_time.c_str(), kept.card_text.c_str(), kept_read_text(kept.folder).c_str()) +
+                (kept.damage.empty() ? std::string() : "\n\nIt is damaged: it is not as it was read.\n" + kept.damage)),
+            QMessageBox::NoButton, owner());
         QPushButton* store = box.addButton(QStringLiteral("Store in &Archive..."), QMessageBox::AcceptRole);
         QPushButton* save = box.addButton(QStringLiteral("Save as &File..."), QMessageBox::AcceptRole);
         QPushButton* discard = box.addButton(QStringLiteral("&Discard..."), QMessageBox::DestructiveRole);

@@ -1,0 +1,108 @@
+#include "common/read_proof.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "platform/fs.h"
+#include "platform/handles.h"
+
+namespace tv {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+std::optional<FileProof> prove_file(const FolderFiles& files, const std::string& name) {
+    const platform::UniqueFd fd = files.open(name);
+    if (!fd) return std::nullopt;
+    FileProof p{name, 0, 0};
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::uint32_t reg = kCrc32Start;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        reg = crc32_update(reg, buffer.data(), static_cast<std::size_t>(n));
+        p.size += static_cast<std::uint64_t>(n);
+    }
+    p.crc = ~reg;
+    return p;
+}
+
+}  // namespace
+
+std::optional<std::vector<FileProof>> prove_folder(const std::string& folder, std::string_view skip) {
+    FolderFiles files;
+    if (!files.read(folder)) return std::nullopt;
+    std::vector<FileProof> out;
+    for (const std::string& name : files.names()) {
+        if (!skip.empty() && platform::iequals(name, skip)) continue;
+        auto p = prove_file(files, name);
+        if (!p) return std::nullopt;
+        out.push_back(std::move(*p));
+    }
+    return out;
+}
+
+std::string format_proof(const std::vector<FileProof>& files) {
+    std::string out;
+    for (const FileProof& f : files)
+        out += format_string("file\t%s\t%llu\t%08x\r\n", f.name.c_str(), static_cast<unsigned long long>(f.size),
+                             static_cast<unsigned>(f.crc));
+    return out;
+}
+
+std::vector<FileProof> parse_proof(std::string_view text) {
+    std::vector<FileProof> out;
+    for (std::string_view line : split_lines(text)) {
+        std::vector<std::string_view> f;
+        for (std::size_t from = 0;;) {
+            const std::size_t tab = line.find('\t', from);
+            f.push_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
+            if (tab == std::string_view::npos) break;
+            from = tab + 1;
+        }
+        FileProof p;
+        if (f.size() != 4 || f[0] != "file" || f[1].empty()) continue;
+        const auto whole = [](std::string_view s, auto& v, int base) {
+            const auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
+            return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+        };
+        if (!whole(f[2], p.size, 10) || !whole(f[3], p.crc, 16)) continue;
+        p.name = std::string(f[1]);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::vector<std::string> proof_differences(const std::vector<FileProof>& proof, const std::vector<FileProof>& now) {
+    std::vector<std::string> out;
+    auto find = [](const std::vector<FileProof>& in, const std::string& name) -> const FileProof* {
+        for (const FileProof& f : in)
+            if (platform::iequals(f.name, name)) return &f;
+        return nullptr;
+    };
+    for (const FileProof& was : proof) {
+        const FileProof* is = find(now, was.name);
+        if (!is)
+            out.push_back(format_string("%s is missing.", was.name.c_str()));
+        else if (is->size != was.size)
+            out.push_back(format_string("%s holds %llu bytes; %llu were read.", was.name.c_str(),
+                                        static_cast<unsigned long long>(is->size),
+                                        static_cast<unsigned long long>(was.size)));
+        else if (is->crc != was.crc)
+            out.push_back(format_string("%s has changed since it was read.", was.name.c_str()));
+    }
+    for (const FileProof& is : now)
+        if (!find(proof, is.name)) out.push_back(format_string("%s was not part of the read.", is.name.c_str()));
+    return out;
+}
+
+}  // namespace tv
