@@ -10,7 +10,7 @@ start_display() {  # folder for the server's fifo and log
         { fail "Xvfb or xdotool is not installed (scripts/install-deps installs them)"; return 1; }
     mkdir -p -m 1777 /tmp/.X11-unix
     mkfifo "$1/display"
-    "${display_run[@]}" Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 >"$1/display" 2>"$1/xvfb.log" &
+    "${display_run[@]}" Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1280x1024x24 >"$1/display" 2>"$1/xvfb.log" &
     local child
     display_pid=$!
     read -r -t 30 display <"$1/display" || { cat "$1/xvfb.log"; fail "no virtual display"; return 1; }
