@@ -294,14 +294,15 @@ TEST_F(TransferFile, NamesCrossInWindows1252) {
         Bytes header;  // the entry's 32 bytes, golden
         const char* disk_name;
     } stored[] = {
-        {{0x44, 0x48, 0x09, 0x02, 0x5A, 0x4F, 0xCB, 0x2E, 0x44, 0x4F, 0x43, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {{0x44, 0x48, 0x09, 0x02, 0x5A, 0x4F, 0xCB, 0x2E, 0x44, 0x4F, 0x43, 0, 0, 0, 0, 0,
+          0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0},
          "ZO\xC3\x8B.DOC"},  // ZOË.DOC
-        {{0x44, 0x48, 0x09, 0x02, 0xC3, 0x89, 0x43, 0x47, 0x2E, 0x44, 0x4F, 0x43, 0, 0, 0, 0, 0, 0, 0, 0,
-          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         "\xC3\x83\xE2\x80\xB0" "CG.DOC"},  // Ã‰CG.DOC
-        {{0x44, 0x48, 0x09, 0x02, 0x5A, 0x4F, 0xC3, 0x8B, 0x2E, 0x44, 0x4F, 0x43, 0, 0, 0, 0, 0, 0, 0, 0,
-          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {{0x44, 0x48, 0x09, 0x02, 0xC3, 0x89, 0x43, 0x47, 0x2E, 0x44, 0x4F, 0x43, 0, 0, 0, 0,
+          0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0},
+         "\xC3\x83\xE2\x80\xB0"
+         "CG.DOC"},  // Ã‰CG.DOC
+        {{0x44, 0x48, 0x09, 0x02, 0x5A, 0x4F, 0xC3, 0x8B, 0x2E, 0x44, 0x4F, 0x43, 0, 0, 0, 0,
+          0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0},
          "ZO\xC3\x83\xE2\x80\xB9.DOC"},  // ZOÃ‹.DOC
     };
     for (const auto& n : stored) {
@@ -313,7 +314,8 @@ TEST_F(TransferFile, NamesCrossInWindows1252) {
         // Packed again, the same bytes.
         fs::remove(root_ / "again.tvz");
         ASSERT_EQ(tv::pack_transfer_file(std::vector<std::string>{(root_ / "w" / n.disk_name).string()},
-                                         (root_ / "again.tvz").string()), 0);
+                                         (root_ / "again.tvz").string()),
+                  0);
         EXPECT_EQ(read_bytes(root_ / "again.tvz"), n.header);
     }
 

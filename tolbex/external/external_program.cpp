@@ -87,8 +87,9 @@ Result<ExternalJobs> ExternalJobs::prepare(const std::vector<ExternalJobEntry>& 
     for (ExternalJobEntry job : jobs) {
         auto report = OutgoingReport::open(job.folder);
         if (!report)
-            return fail(report.error().code, signing::refused_signed_report_text(
-                                                  job.name, "handed to the external program", report.error()));
+            return fail(report.error().code,
+                        signing::refused_signed_report_text(job.name, "handed to the external program",
+                                                            report.error()));
         if (report->is_signed()) {
             job.folder = report->content_folder();
             out.restored_.push_back(std::move(*report));

@@ -286,9 +286,10 @@ TEST_F(SignedRoutesTest, AnAlteredContainerIsRefusedAndAReceivedOneIsSignedWhate
     const fs::path x = t / "x";
     fs::create_directories(x);
     auto transfer = [&](const std::string& type, const std::string& container) {
-        std::string file = tvz_literal_entry("REPINFO.TXT", "Planted, Patient\r\n" + type + "\r\n1196690709\r\n77\r\n") +
-                           tvz_literal_entry("SIGNED.DAT", container) +
-                           tvz_literal_entry("PATIENT.TXT", patient_txt("DEMO0003228", "Planted, Patient"));
+        std::string file =
+            tvz_literal_entry("REPINFO.TXT", "Planted, Patient\r\n" + type + "\r\n1196690709\r\n77\r\n") +
+            tvz_literal_entry("SIGNED.DAT", container) +
+            tvz_literal_entry("PATIENT.TXT", patient_txt("DEMO0003228", "Planted, Patient"));
         if (type != "522") file += tvz_literal_entry("SUMMARY.TXT", "x") + tvz_literal_entry("PAGE.0", text_page("x"));
         return file;
     };
@@ -296,8 +297,9 @@ TEST_F(SignedRoutesTest, AnAlteredContainerIsRefusedAndAReceivedOneIsSignedWhate
         const char* what;
         std::string container;
         bool verifies;
-    } cases[] = {
-        {"genuine", genuine, true}, {"a byte changed", altered, false}, {"random bytes", "random bytes", false}};
+    } cases[] = {{"genuine", genuine, true},
+                 {"a byte changed", altered, false},
+                 {"random bytes", "random bytes", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(report / "signed.dat", c.container);

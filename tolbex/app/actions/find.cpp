@@ -29,8 +29,7 @@ bool same_id(const std::optional<std::string>& id, const std::string& value) {
 // left out. An ordinary report costs nothing more than its PATIENT.TXT: only one that matches is
 // looked at again, for a container planted beside its files.
 bool matches_recording_id(const ReportFolder& report, const ReportRecord& record, const std::string& value) {
-    const bool listed_signed =
-        record.get_type() == kReportSigned || get_extension_upper(record.get_name()) == "SGN";
+    const bool listed_signed = record.get_type() == kReportSigned || get_extension_upper(record.get_name()) == "SGN";
     if (!listed_signed) {
         if (!same_id(read_recording_id(report), value)) return false;
         if (!is_signed_report_folder(report)) return true;

@@ -104,7 +104,8 @@ TEST_F(ExportTest, NamesCountUpAndTellTheUserWhenTheyDifferFromTheDescription) {
     write_file(out / "Mira Alder 001.TVZ", "x");
     scripted.shown.clear();
     scripted.answers = {MsgResult::Ok};
-    EXPECT_EQ(make_export_file_name(out.string(), r, read_transfer_name(r.folder)), (out / "Mira Alder 002.TVZ").string());
+    EXPECT_EQ(make_export_file_name(out.string(), r, read_transfer_name(r.folder)),
+              (out / "Mira Alder 002.TVZ").string());
     ASSERT_EQ(scripted.shown.size(), 2u);
     EXPECT_EQ(scripted.shown[1].caption, "Warning: Report filename changed");
     EXPECT_EQ(scripted.shown[1].text,
@@ -113,7 +114,8 @@ TEST_F(ExportTest, NamesCountUpAndTellTheUserWhenTheyDifferFromTheDescription) {
     // A valid transfer name is used as it stands, with no question.
     scripted.shown.clear();
     const SelectedReport named = report("R2.FUL", "Other", "ABCD1234566");
-    EXPECT_EQ(make_export_file_name(out.string(), named, read_transfer_name(named.folder)), (out / "ABCD1234566.TVZ").string());
+    EXPECT_EQ(make_export_file_name(out.string(), named, read_transfer_name(named.folder)),
+              (out / "ABCD1234566.TVZ").string());
     ASSERT_EQ(scripted.shown.size(), 1u);
     EXPECT_EQ(scripted.shown[0].text, "The report with description \"Other\"\nhas been exported as \"ABCD1234566\".");
 }
@@ -243,9 +245,11 @@ TEST_F(ExportTest, ThreeExportedReportsImportBackIntoAnArchive) {
 TEST_F(ExportTest, ASignedReportIsNamedByItsVerifiedContainer) {
     const signing::testing::TestCa ca = signing::testing::make_ca("Clinic CA");
     const fs::path sgn = t / "arch" / "S.SGN";
-    const std::string genuine = signing::testing::make_signed_report(
-        ca, signing::testing::make_issued_identity("Anna Smith", ca), (t / "signed" / "R.IMG").string(),
-        {{"PATIENT.TXT", patient_txt("ABCD1234566")}, {"PAGE.0", "genuine"}}, (sgn / "signed.dat").string());
+    const std::string genuine =
+        signing::testing::make_signed_report(ca, signing::testing::make_issued_identity("Anna Smith", ca),
+                                             (t / "signed" / "R.IMG").string(),
+                                             {{"PATIENT.TXT", patient_txt("ABCD1234566")}, {"PAGE.0", "genuine"}},
+                                             (sgn / "signed.dat").string());
     ASSERT_FALSE(genuine.empty());
     write_file(sgn / "PATIENT.TXT", patient_txt("DEMO0003228"));
     std::string altered = genuine;
@@ -258,7 +262,8 @@ TEST_F(ExportTest, ASignedReportIsNamedByItsVerifiedContainer) {
         scripted.shown.clear();
         const bool verifies = container == genuine;
         EXPECT_EQ(export_reports_to_folder({r}, out.string(), "", audit), verifies ? 1 : 0);
-        EXPECT_EQ(sorted_names(out), verifies ? std::vector<std::string>{"ABCD1234566.TVZ"} : std::vector<std::string>{});
+        EXPECT_EQ(sorted_names(out),
+                  verifies ? std::vector<std::string>{"ABCD1234566.TVZ"} : std::vector<std::string>{});
         if (!verifies) {
             ASSERT_EQ(scripted.shown.size(), 1u);
             EXPECT_NE(scripted.shown[0].text.find("signature does not verify"), std::string::npos);

@@ -250,8 +250,7 @@ TEST_F(ExternalProgramTest, ASignedReportIsHandedOverAsItsRestoredCopy) {
     const fs::path sgn = t / "arch" / "S.SGN";
     const std::string genuine = signing::testing::make_signed_report(
         ca, signing::testing::make_issued_identity("Anna Smith", ca), (t / "signed" / "R.IMG").string(),
-        {{"PATIENT.TXT", "8\r\nSmith\r\nJohn\r\n"}, {"PAGE.1", "Genuine conclusion"}},
-        (sgn / "signed.dat").string());
+        {{"PATIENT.TXT", "8\r\nSmith\r\nJohn\r\n"}, {"PAGE.1", "Genuine conclusion"}}, (sgn / "signed.dat").string());
     ASSERT_FALSE(genuine.empty());
     write_file(sgn / "PATIENT.TXT", "8\r\nPlanted\r\nPatient\r\n");
     write_file(sgn / "PAGE.1", "AF present, paroxysmal.");
@@ -276,7 +275,8 @@ TEST_F(ExternalProgramTest, ASignedReportIsHandedOverAsItsRestoredCopy) {
     altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 1);
     for (const std::string& container : {altered, std::string("random bytes")}) {
         write_file(sgn / "signed.dat", container);
-        const auto refused = ExternalJobs::prepare({{(t / "R1.FUL").string(), "Plain", 2}, {sgn.string(), "Signed", 0}});
+        const auto refused =
+            ExternalJobs::prepare({{(t / "R1.FUL").string(), "Plain", 2}, {sgn.string(), "Signed", 0}});
         ASSERT_FALSE(refused);
         EXPECT_NE(refused.error().message.find("\"Signed\" cannot be handed to the external program, because its "
                                                "signature does not verify"),

@@ -199,10 +199,12 @@ TEST_F(MailTest, ReportsArriveAsTransferFilesThatUnpackToTheirFolders) {
 // it. A container that does not verify is not sent at all.
 TEST_F(MailTest, ASignedReportIsNamedAndSentByItsVerifiedContainerAlone) {
     const signing::testing::TestCa ca = signing::testing::make_ca("Clinic CA");
-    const std::string genuine = signing::testing::make_signed_report(
-        ca, signing::testing::make_issued_identity("Anna Smith", ca), (t / "signed" / "R.IMG").string(),
-        {{"PATIENT.TXT", "8\r\nSmith\r\nJohn\r\n\r\n\r\n\r\n\r\nABCD1234566\r\n"}, {"PAGE.0", "genuine"}},
-        (t / "container.dat").string());
+    const std::string genuine =
+        signing::testing::make_signed_report(ca, signing::testing::make_issued_identity("Anna Smith", ca),
+                                             (t / "signed" / "R.IMG").string(),
+                                             {{"PATIENT.TXT", "8\r\nSmith\r\nJohn\r\n\r\n\r\n\r\n\r\nABCD1234566\r\n"},
+                                              {"PAGE.0", "genuine"}},
+                                             (t / "container.dat").string());
     ASSERT_FALSE(genuine.empty());
     std::string altered = genuine;
     altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 1);
@@ -219,12 +221,11 @@ TEST_F(MailTest, ASignedReportIsNamedAndSentByItsVerifiedContainerAlone) {
         fs::remove_all(t / "archive");
         fs::remove(eml);
         composed.clear();
-        const MailReportEntry r =
-            report("S.SGN", "Signed", c.listed,
-                   {{"signed.dat", c.container},
-                    {"PAGE.1", "placed page"},
-                    {"PATIENT.TXT", "8\r\nPlanted\r\nPatient\r\n\r\n\r\n\r\n\r\nDEMO0003228\r\n"},
-                    {"REPINFO.TXT", "Placed\r\n519\r\n1\r\n1\r\n"}});
+        const MailReportEntry r = report("S.SGN", "Signed", c.listed,
+                                         {{"signed.dat", c.container},
+                                          {"PAGE.1", "placed page"},
+                                          {"PATIENT.TXT", "8\r\nPlanted\r\nPatient\r\n\r\n\r\n\r\n\r\nDEMO0003228\r\n"},
+                                          {"REPINFO.TXT", "Placed\r\n519\r\n1\r\n1\r\n"}});
         if (c.container != genuine) {
             EXPECT_EQ(mail_reports({r}, services), kMailNotVerified);
             ASSERT_FALSE(scripted.shown.empty());
