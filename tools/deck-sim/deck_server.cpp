@@ -100,22 +100,26 @@ void serve_connection(DeckModel& model, const UniqueFd& connection, const std::a
 bool serve_deck(DeckModel& model, const std::string& path, const std::atomic<bool>& stop, std::string& error,
                 const std::atomic<bool>* silent) {
     sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) {
+    // Bound under a name of its own and renamed once listening: a client that sees the socket can connect.
+    const std::string bound = path + ".new";
+    if (bound.size() >= sizeof addr.sun_path) {
         error = "socket path too long: " + path;
         return false;
     }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    ::unlink(path.c_str());
+    ::unlink(bound.c_str());
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd) {
         error = std::strerror(errno);
         return false;
     }
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0) {
+    std::memcpy(addr.sun_path, bound.c_str(), bound.size() + 1);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0 ||
+        ::rename(bound.c_str(), path.c_str()) != 0) {
         error = path + ": " + std::strerror(errno);
+        ::unlink(bound.c_str());
         return false;
     }
     std::vector<std::thread> connections;

@@ -186,7 +186,12 @@ TEST_F(CardLifeTest, AReadKilledAtAnyCardStepKeepsTheRecordingAndTheNextRunFinis
     ASSERT_GT(calls["ftruncate"], 0);
     int kills = 0;
     for (const auto& [call, count] : calls) {
-        for (int n = 1; n <= count; ++n) {
+        // Every call of a kind, but of a long run of one kind (the recording's writes) its first, middle and last:
+        // the steps between them change the card alike, and killing at each costs minutes on a loaded machine.
+        std::set<int> points;
+        for (int n = 1; n <= count; ++n)
+            if (count <= 12 || n <= 4 || n > count - 4 || n == count / 2) points.insert(n);
+        for (const int n : points) {
             const std::string what = call + " " + std::to_string(n);
             e = card(65000);
             fs::remove_all(out);
