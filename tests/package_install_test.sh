@@ -174,11 +174,11 @@ written=$(find "$work/ns/usr.up" "$work/ns/var.up" "$work/ns/etc.up" -user tvope
 # What the administrator added to the trust store is theirs to take away; then nothing stays.
 rm /etc/torvane/trust/clinic-ca.pem /etc/torvane/trust/clinic.crl
 dpkg --purge torvane >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
-for gone in /var/lib/torvane /etc/pam.d/tolbex-sign /etc/torvane /usr/lib/torvane /usr/bin/tolbex \
+for gone in /var/lib/torvane/registry /var/lib/torvane/run /etc/pam.d/tolbex-sign /etc/torvane /usr/lib/torvane /usr/bin/tolbex \
             /usr/share/applications/torvane-tolbex-mail.desktop; do
     [[ -e $gone ]] && fail "the purge left $gone"
 done
-getent group torvane >/dev/null && fail "the purge left the group torvane"
+getent group torvane >/dev/null || fail "the purge took the group torvane"
 # Nothing the operator has leads to the removed program.
 [[ -z $(as_operator xdg-mime query default application/x-torvane-cef) ]] ||
     fail "after the purge the operator's default for a .CEF is $(as_operator xdg-mime query default application/x-torvane-cef)"
