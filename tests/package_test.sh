@@ -43,7 +43,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for p in libqt6widgets6 libqt6printsupport6 libssl3 libgmime-3.0-0 libpam0g libnettle8 alsa-utils shared-mime-info; do
     [[ ", $depends, " == *", $p, "* ]] || fail "Depends lacks $p: $depends"
 done
-[[ $(dpkg-deb -f "$deb" Recommends) == *libreoffice-writer* ]] || fail "LibreOffice Writer is not recommended"
+# The desktop Writer first, which opens the letters; the headless one only as the alternative.
+[[ $(dpkg-deb -f "$deb" Recommends) == "libreoffice-writer | libreoffice-writer-nogui, "* ]] ||
+    fail "the desktop's Writer is not the first recommendation: $(dpkg-deb -f "$deb" Recommends)"
 [[ $(dpkg-deb -f "$deb" Description | wc -l) -gt 3 ]] || fail "no extended description"
 mkdir "$work/control"
 dpkg-deb -e "$deb" "$work/control"
