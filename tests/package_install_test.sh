@@ -37,7 +37,9 @@ if [[ -n $(dpkg-query -W -f '${db:Status-Status}' torvane 2>/dev/null | grep -vx
         { cat "$work/forget.log"; echo "FAIL: forgetting the machine's package"; exit 1; }
 fi
 for d in var/lib/torvane etc/torvane; do
-    [[ $(findmnt -no FSTYPE --mountpoint "/${d%%/*}") == overlay ]] || { echo "FAIL: /$d is not in the copy"; exit 1; }
+    # The top mount (listed last) is this copy's overlay.
+    [[ $(findmnt -no OPTIONS --mountpoint "/${d%%/*}" | tail -1) == *"upperdir=$work/ns/${d%%/*}.up,"* ]] ||
+        { echo "FAIL: /$d is not in the copy"; exit 1; }
     rm -rf --one-file-system "/${d:?}"
 done
 getent group torvane >/dev/null && groupdel torvane
@@ -206,14 +208,15 @@ written=$(find "$work/ns/usr.up" "$work/ns/var.up" "$work/ns/etc.up" -user tvope
 bitmap=/var/lib/torvane/bmp/tvoperator.bmp
 as_operator tolbex /store "${cef:-}" "$standard" STANDARD >"$work/store.out" 2>&1 ||
     { cat "$work/store.out"; fail "tolbex /store into the standard group"; }
+# The report folders /find lists (its exit code is their number).
 find_report() {
     rm -f "$work/operator/found"
-    as_operator tolbex /find RECORDING_ID ABCD1234566 "$standard" "$work/operator/found" >"$work/find.out" 2>&1 ||
-        cat "$work/find.out"
+    as_operator tolbex /find RECORDING_ID ABCD1234566 "$standard" "$work/operator/found" >"$work/find.out" 2>&1
     sed -n 's/^"\([^"]*\)" .*/\1/p' "$work/operator/found" 2>/dev/null
 }
 report=$(find_report)
-[[ -n $report && -d $report && $(wc -l <<<"$report") -eq 1 ]] || fail "the standard group lists no stored report: $report"
+[[ -n $report && -d $report && $(wc -l <<<"$report") -eq 1 ]] ||
+    { cat "$work/find.out"; fail "the standard group lists not one stored report: $report"; }
 printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0%b' \
     '\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' | as_operator tee "$bitmap" >/dev/null
 kept_whole() {
@@ -244,6 +247,7 @@ getent group torvane >/dev/null || fail "the purge took the group torvane, which
     fail "after the purge the operator's default for a .CEF is $(as_operator xdg-mime query default application/x-torvane-cef)"
 # Installed again, the operator finds the report where it was.
 install_deb || fail "dpkg -i after the purge"
-[[ $(find_report) == "$report" ]] && ok "a reinstall lists the kept report" || fail "a reinstall does not list $report"
+[[ -n $report && $(find_report) == "$report" ]] && ok "a reinstall lists the kept report" ||
+    { cat "$work/find.out"; fail "a reinstall does not list $report"; }
 [[ $failed -eq 0 ]] && ok "installed, used by an operator, reinstalled, purged and installed again"
 exit $failed
