@@ -679,6 +679,21 @@ std::uint64_t get_disk_free_bytes(const std::string& path) {
     return info ? info->free_bytes : 0;
 }
 
+bool failed_for_want_of_space(int error, const std::string& folder) {
+    if (error == ENOSPC || error == EDQUOT) return true;
+    if (folder.empty()) return false;
+    const auto info = platform::volume_of(space_query_folder(folder));
+    return info && info->total_bytes > 0 && info->free_bytes == 0;
+}
+
+std::string no_space_text(std::string_view doing, const std::string& folder, std::string_view outcome) {
+    std::string text = "There is not enough disk space in \"";
+    text += escape_control_chars(folder);
+    text += "\" to ";
+    text.append(doing).append(", so ").append(outcome).append(".");
+    return text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // File operations
 

@@ -137,6 +137,14 @@ std::string join_path(const std::string& folder, const std::string& name);
 // 0 floppy, 1 other, 2 removable, 3 network.
 int classify_drive(const std::string& path);
 std::uint64_t get_disk_free_bytes(const std::string& path);
+// Whether a write into `folder` that failed with `error` (its errno, taken at once) failed for want
+// of room: the error says so (ENOSPC, EDQUOT), or the folder's file system has nothing left for
+// this account (what an errno changed by the clean-up since no longer tells). Free space that
+// cannot be asked is not taken for none.
+bool failed_for_want_of_space(int error, const std::string& folder);
+// The sentence that says so, naming what was to be done and where: "There is not enough disk
+// space in "<folder>" to <doing>, so <outcome>." (control characters in the folder escaped).
+std::string no_space_text(std::string_view doing, const std::string& folder, std::string_view outcome);
 
 bool force_delete_file(const std::string& path);
 // Copies a plain file (never through a link as its last step, never a FIFO or device) over

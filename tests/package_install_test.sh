@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Run by package_test.sh inside a mount namespace of its own (unshare -m): /usr, /etc and /var
-# become overlays whose changes go into TV_PKG_WORK, the package is installed with dpkg as on a
-# workstation, and an ordinary account, doing only what the README says, reads the site's card
-# with vond, packs it and stores the packed file with tolbex, and signs a report in tolbex's window
-# (Xvfb, xdotool), which the installed tolbex then shows as signed. A reinstall keeps an edited PAM
-# service; the site's switch turns TIMI on; a purge leaves nothing of the package.
+# become overlays whose changes go into TV_PKG_WORK, beside a /dev/shm of the copy's own; whatever
+# the machine has of the package is forgotten there (the machine's own stays as it is); the
+# package is installed with dpkg as on a workstation, and an ordinary account, doing only what the
+# README says, reads the site's card with vond, packs it and stores the packed file with tolbex,
+# and signs a report in tolbex's window (Xvfb, xdotool), which the installed tolbex then shows as
+# signed. A reinstall keeps an edited PAM service; the site's switch turns TIMI on. A report the operator stores into the standard group
+# and a signature bitmap stay through apt-get remove and purge, which says what it kept, and a
+# reinstall lists the report; nothing else of the package stays.
 set -uo pipefail
 deb=$TV_PKG_DEB work=$TV_PKG_WORK site=$TV_PKG_SITE
 failed=0
@@ -14,12 +17,33 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 
+# Only in a mount namespace of its own: the overlays below must never cover the machine's folders.
+[[ $(readlink /proc/self/ns/mnt) != "$(readlink /proc/1/ns/mnt)" ]] ||
+    { echo "FAIL: run through package_test.sh (unshare -m), not in the machine's mount namespace"; exit 1; }
 for d in usr etc var; do
     mkdir -p "$work/ns/$d.up" "$work/ns/$d.wk"
     mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/ns/$d.up,workdir=$work/ns/$d.wk" "/$d" ||
         { echo "FAIL: cannot lay an overlay over /$d"; exit 1; }
 done
-[[ -e /var/lib/torvane ]] && { echo "FAIL: the machine already has /var/lib/torvane"; exit 1; }
+# The programs' shared memory is named after the machine's state folder, which an installed
+# package's programs share: the copy's is its own.
+mount -t tmpfs -o mode=1777 tmpfs /dev/shm || { echo "FAIL: cannot give the copy a /dev/shm of its own"; exit 1; }
+# Whatever the machine has of the package (installed, removed with its state kept, any version) is
+# forgotten in the copy alone, without running its scripts, so that the copy starts as a machine
+# that never had it; the machine's own installation is only read.
+if [[ -n $(dpkg-query -W -f '${db:Status-Status}' torvane 2>/dev/null | grep -vx not-installed) ]]; then
+    rm -f /var/lib/dpkg/info/torvane.prerm /var/lib/dpkg/info/torvane.postrm
+    dpkg --purge --force-all torvane >"$work/forget.log" 2>&1 ||
+        { cat "$work/forget.log"; echo "FAIL: forgetting the machine's package"; exit 1; }
+fi
+for d in var/lib/torvane etc/torvane; do
+    # The top mount (listed last) is this copy's overlay.
+    [[ $(findmnt -no OPTIONS --mountpoint "/${d%%/*}" | tail -1) == *"upperdir=$work/ns/${d%%/*}.up,"* ]] ||
+        { echo "FAIL: /$d is not in the copy"; exit 1; }
+    rm -rf --one-file-system "/${d:?}"
+done
+getent group torvane >/dev/null && groupdel torvane
+id tvoperator >/dev/null 2>&1 && userdel tvoperator
 
 export DEBIAN_FRONTEND=noninteractive
 install_deb() { dpkg --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; return 1; }; }
@@ -52,6 +76,12 @@ as_operator() {
     runuser -u tvoperator -- env -i HOME="$work/operator" PATH=/usr/bin:/bin LANG=C.UTF-8 TZ=UTC \
         bash -c 'umask 002 && exec "$@"' - "$@"
 }
+# The operator's archive group in the standard place, made from the site's (before anything of
+# this run is stored there): the folders the operator makes take the group torvane from the
+# machine's folder.
+standard=/var/lib/torvane/ANALYSER/ARCHIVE
+as_operator cp -r "$site/ANALYSER/ARCHIVE" "$standard" || fail "the operator's standard group"
+[[ $(stat -c %G "$standard") == torvane ]] || fail "the standard group is not of the group torvane"
 # A received file opens with the installed tolbex for the operator, as the desktop finds it.
 [[ $(as_operator xdg-mime query default application/x-torvane-cef) == torvane-tolbex-mail.desktop ]] ||
     fail "a received .CEF does not open with the installed tolbex"
@@ -168,19 +198,56 @@ if [[ -n $signed ]]; then
         ok "the installed tolbex shows the report as signed by $signer" || fail "the signed report does not verify"
 fi
 
-written=$(find "$work/ns/usr.up" "$work/ns/var.up" "$work/ns/etc.up" -user tvoperator -not -path "*/var.up/lib/torvane/run/*" 2>/dev/null)
+# Beyond the folders the operators share (the run state, the analysis system's).
+written=$(find "$work/ns/usr.up" "$work/ns/var.up" "$work/ns/etc.up" -user tvoperator \
+    -not -path "*/var.up/lib/torvane/run/*" -not -path "*/var.up/lib/torvane/ANALYSER/*" 2>/dev/null)
 [[ -z $written ]] || fail "the operator wrote into the system: $written"
 
-# What the administrator added to the trust store is theirs to take away; then nothing stays.
+# What an operator makes stays through a removal and a purge: a report stored into the standard
+# group and a signature bitmap, with their group; the purge says what it kept.
+bitmap=/var/lib/torvane/bmp/tvoperator.bmp
+as_operator tolbex /store "${cef:-}" "$standard" STANDARD >"$work/store.out" 2>&1 ||
+    { cat "$work/store.out"; fail "tolbex /store into the standard group"; }
+# The report folders /find lists (its exit code is their number).
+find_report() {
+    rm -f "$work/operator/found"
+    as_operator tolbex /find RECORDING_ID ABCD1234566 "$standard" "$work/operator/found" >"$work/find.out" 2>&1
+    sed -n 's/^"\([^"]*\)" .*/\1/p' "$work/operator/found" 2>/dev/null
+}
+report=$(find_report)
+[[ -n $report && -d $report && $(wc -l <<<"$report") -eq 1 ]] ||
+    { cat "$work/find.out"; fail "the standard group lists not one stored report: $report"; }
+printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0%b' \
+    '\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' | as_operator tee "$bitmap" >/dev/null
+kept_whole() {
+    local what=$1 f
+    for f in "$report" "$bitmap"; do
+        [[ -e $f && $(stat -c %U:%G "$f") == tvoperator:torvane ]] || { fail "$what took or changed $f"; continue; }
+    done
+    [[ $(find "$report" -type f | wc -l) -gt 0 ]] || fail "$what emptied $report"
+}
+# What the administrator added to the trust store is theirs to take away.
 rm /etc/torvane/trust/clinic-ca.pem /etc/torvane/trust/clinic.crl
-dpkg --purge torvane >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
-for gone in /var/lib/torvane /etc/pam.d/tolbex-sign /etc/torvane /usr/lib/torvane /usr/bin/tolbex \
-            /usr/share/applications/torvane-tolbex-mail.desktop; do
+apt_get() { apt-get -y -o Dpkg::Use-Pty=0 "$@" >"$work/apt.out" 2>&1 || { cat "$work/apt.out"; fail "apt-get $*"; }; }
+apt_get remove torvane
+kept_whole "apt-get remove"
+apt_get purge torvane
+kept_whole "apt-get purge"
+cat "$work/apt.out"
+grep -qF 'the purge kept what the operators made' "$work/apt.out" && grep -qF "  $standard (files: " "$work/apt.out" &&
+    grep -qF '  /var/lib/torvane/bmp (files: ' "$work/apt.out" && ok "the purge named what it kept" ||
+    fail "the purge did not say what it kept"
+for gone in /var/lib/torvane/registry /var/lib/torvane/run /etc/pam.d/tolbex-sign /etc/torvane /usr/lib/torvane \
+            /usr/bin/tolbex /usr/share/applications/torvane-tolbex-mail.desktop; do
     [[ -e $gone ]] && fail "the purge left $gone"
 done
-getent group torvane >/dev/null && fail "the purge left the group torvane"
+getent group torvane >/dev/null || fail "the purge took the group torvane, which the kept files carry"
 # Nothing the operator has leads to the removed program.
 [[ -z $(as_operator xdg-mime query default application/x-torvane-cef) ]] ||
     fail "after the purge the operator's default for a .CEF is $(as_operator xdg-mime query default application/x-torvane-cef)"
-[[ $failed -eq 0 ]] && ok "installed, used by an operator, reinstalled and purged"
+# Installed again, the operator finds the report where it was.
+install_deb || fail "dpkg -i after the purge"
+[[ -n $report && $(find_report) == "$report" ]] && ok "a reinstall lists the kept report" ||
+    { cat "$work/find.out"; fail "a reinstall does not list $report"; }
+[[ $failed -eq 0 ]] && ok "installed, used by an operator, reinstalled, purged and installed again"
 exit $failed

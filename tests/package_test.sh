@@ -6,8 +6,10 @@
 # Then it is installed with dpkg into a throw-away copy of this machine (a mount namespace whose
 # /usr, /etc and /var are overlays on the real ones, so nothing of the machine changes), where an
 # ordinary account reads a recorder card, packs it and stores the packed file through the
-# installed programs alone, and signs a report with the site's own authority; a reinstall keeps the administrator's edit of the PAM service, and a
-# purge leaves nothing. Usage: package_test.sh BUILD_DIR
+# installed programs alone, and signs a report with the site's own authority; a reinstall keeps
+# the administrator's edit of the PAM service, and a removal and a purge keep what the operator
+# made and nothing else. Whatever this machine has installed of the package stays as it is.
+# Usage: package_test.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,7 +45,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for p in libqt6widgets6 libqt6printsupport6 libssl3 libgmime-3.0-0 libpam0g libnettle8 alsa-utils shared-mime-info; do
     [[ ", $depends, " == *", $p, "* ]] || fail "Depends lacks $p: $depends"
 done
-[[ $(dpkg-deb -f "$deb" Recommends) == *libreoffice-writer* ]] || fail "LibreOffice Writer is not recommended"
+# The desktop Writer first, which opens the letters; the headless one only as the alternative.
+[[ $(dpkg-deb -f "$deb" Recommends) == "libreoffice-writer | libreoffice-writer-nogui, "* ]] ||
+    fail "the desktop's Writer is not the first recommendation: $(dpkg-deb -f "$deb" Recommends)"
 [[ $(dpkg-deb -f "$deb" Description | wc -l) -gt 3 ]] || fail "no extended description"
 mkdir "$work/control"
 dpkg-deb -e "$deb" "$work/control"

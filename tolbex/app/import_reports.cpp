@@ -102,6 +102,12 @@ void tell_store_failure(bool interactive, int result, const std::string& refusal
         ui().message_box(refusal, archive_error_caption(kArchiveNotFound), MsgIcon::Error, MsgButtons::Ok);
         return;
     }
+    // The store's own sentence (a full disk, an entry it refused) is said without windows too:
+    // nothing else tells a command's caller what to mend.
+    if (!refusal.empty()) {
+        ui().message_box(refusal, kStoreErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+        return;
+    }
     std::string text;
     switch (result) {
         case kStoreFolderFailed:
@@ -223,7 +229,8 @@ int store_mailed_cef(const std::string& cef_file, const std::string& archive_fol
     wait.end();
     if (stored != kStoreOk) {
         tell_store_failure(interactive, stored, refusal, what);
-        return is_lock_failure(stored) ? store_code_of_lock_failure(stored) : kStoreCodeUnpackFailed;
+        // Unpacked already: what failed was the writing.
+        return is_lock_failure(stored) ? store_code_of_lock_failure(stored) : kStoreCodeWriteFailed;
     }
     if (stored_folder) *stored_folder = new_folder;
     announce_stored(interactive, new_folder);

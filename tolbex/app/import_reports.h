@@ -29,8 +29,9 @@ bool register_report_file_types();
 // Its result is a store-result code (tolbex/exit_codes.h): kStoreCodeInvalidFile means the file
 // itself is not valid; a missing or failing compressor is kStoreCodeUnpackFailed, as it says nothing
 // about the file; an archive that could not be locked kStoreCodeArchiveBusy, kStoreCodeLockDenied or
-// kStoreCodeArchiveReadOnly, said on the console too. Interactive calls show the messages; others
-// only return the code.
+// kStoreCodeArchiveReadOnly, said on the console too, as is the store's own sentence (a full disk
+// naming the archive folder, an entry refused); a store that could not write is
+// kStoreCodeWriteFailed. Interactive calls show the messages; others only return the code.
 // `stored_folder` receives the new report folder on success; `what` names the file's content in
 // the messages.
 int store_mailed_cef(const std::string& cef_file, const std::string& archive_folder, bool interactive,

@@ -59,7 +59,8 @@ Result<void> change_group_index_locked(const ArchiveIndexLock& lock, const std::
     if (entries.leave_file) return {};
 
     const std::int64_t old_size = std::max<std::int64_t>(get_file_size_64(index_path), 0);
-    if (!archive_io::enough_space_for(folder, old_size + kIndexSpareBytes)) return archive_io::no_space_error();
+    if (!archive_io::enough_space_for(folder, old_size + kIndexSpareBytes))
+        return archive_io::no_space_error(index_path);
     std::string text;
     for (const GroupIndexEntry& e : entries.list) {
         // A folder line that is not a plain component goes out as it was read, so the rewrite

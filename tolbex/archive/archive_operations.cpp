@@ -117,17 +117,23 @@ Result<void> take_out_report(ReportArchive& archive, const std::string& name, bo
         const std::string path = join_path(archive.get_path(), original);
         archive_io::MadeFolder held;
         archive_io::JudgedFolder state = archive_io::open_judged_folder_at(dir, original, held);
+        int cause = errno;
         if (state == archive_io::JudgedFolder::Held) {
             // What this account cannot look into cannot be deleted whole: it stays listed.
             if (const FolderJudgement judged = judge_folder(held.fd.get(), "."); judged.unknown())
                 return unreadable_error(path, judged);
             state = archive_io::hide_judged_folder_at(lock, held, taken.deletion);
+            cause = errno;
         }
         switch (state) {
             case archive_io::JudgedFolder::Held: taken.folder = std::move(held); return {};
             case archive_io::JudgedFolder::Missing: return {};
             case archive_io::JudgedFolder::Link: left = replaced_error(path, state); return {};
             case archive_io::JudgedFolder::Failed:  // listed while it is there
+                // Its record could not be written: nothing changed, and a full disk is said as such.
+                if (failed_for_want_of_space(cause, archive.get_path()))
+                    return fail(kArchiveNoSpace, no_space_text("delete the report folder \"" + original + "\"",
+                                                               archive.get_path(), "nothing was changed"));
                 if (const FolderJudgement judged = judge_folder(dir, original); judged.unknown())
                     return unreadable_error(path, judged);
                 return not_deleted_error(path);
@@ -279,7 +285,12 @@ Result<std::string> transfer_report(ReportArchive& archive, std::string_view fol
         case kStoreArchiveBusy: return fail(kArchiveBusy, refusal);
         case kStoreLockDenied: return fail(kArchiveLockDenied, refusal);
         case kStoreArchiveReadOnly: return fail(kArchiveReadOnly, refusal);
-        default: return refusal.empty() ? fail(kArchiveStoreFailed) : fail(kArchiveStoreFailed, refusal);
+        // Never without a sentence: the store's own (a full disk, an entry refused), else what stayed as it was.
+        default:
+            return fail(kArchiveStoreFailed,
+                        !refusal.empty() ? refusal
+                                         : "The report \"" + own_description + "\" could not be stored in \"" +
+                                               destination + "\", so it was not " + (move ? "moved." : "copied."));
     }
 
     bool logged =

@@ -60,7 +60,8 @@ Result<void> remove_index_entry(const std::string& index_path, std::string_view 
 // program sees the one without the other.
 // kArchiveNotFound (not in the records; the archive's lock is taken first, so that a run again
 // after a kill settles what the killed run left), kArchiveNoSpace (removable media without the index size
-// + 65,536 bytes free), kArchiveAuditFailed and the index change's errors: nothing was done.
+// + 65,536 bytes free, or a disk too full to take the change's record, named by no_space_text),
+// kArchiveAuditFailed and the index change's errors: nothing was done.
 // kArchiveDeleteFailed: the entry is gone but the (hidden) folder stayed, or a folder that cannot
 // be renamed keeps its entry. A report without a folder path loses its entry without an audit entry.
 Result<void> delete_report(ReportArchive& archive, std::string_view folder_name, AuditTrail* audit);
@@ -72,6 +73,7 @@ Result<void> delete_report(ReportArchive& archive, std::string_view folder_name,
 // notice. A move decides under the source's lock, after settling, that the report is still listed
 // (else kArchiveEntryGone). A report folder that is no longer the one judged (a link or another
 // folder in its place) is left and named (kArchiveReplaced), for delete_report as for a move.
+// A store that failed is kArchiveStoreFailed with a sentence always (a full disk named as such).
 Result<std::string> transfer_report(ReportArchive& archive, std::string_view folder_name,
                                     const std::string& destination_archive, const std::string& description, bool move,
                                     bool move_files, AuditTrail* audit, std::vector<Error>& notices);

@@ -79,8 +79,9 @@ bool enough_space_for(const std::string& folder, std::int64_t needed) {
     return needed <= 0 || free_bytes >= static_cast<std::uint64_t>(needed);
 }
 
-Error no_space_error() {
-    return fail(kArchiveNoSpace, "There is not enough free disk space to complete the operation.");
+Error no_space_error(const std::string& index_path) {
+    return fail(kArchiveNoSpace, no_space_text("rewrite \"" + get_path_file_name(index_path) + "\"",
+                                               get_path_folder(index_path), "nothing was changed"));
 }
 
 Error write_error(const std::string& index_path) {
@@ -487,7 +488,7 @@ Result<void> change_archive_index(const ArchiveIndexLock& lock, const ArchiveInd
     }
 
     const std::int64_t old_size = std::max<std::int64_t>(get_file_size_64(index), 0);
-    if (!archive_io::enough_space_for(folder, old_size + kIndexSpareBytes)) return archive_io::no_space_error();
+    if (!archive_io::enough_space_for(folder, old_size + kIndexSpareBytes)) return archive_io::no_space_error(index);
     const std::string text = state.entries.format();
     // Through the locked folder's descriptor: a link put in the folder's place meanwhile leads
     // the write nowhere else.

@@ -57,9 +57,9 @@ inline constexpr int kArchiveConfigRefused = 4;  // "Archive configuration"
 inline constexpr int kArchiveAuditFailed = 5;    // no caption, as every code below
 inline constexpr int kArchiveNotFound = 6;       // no such archive or report (message empty)
 inline constexpr int kArchiveUnsafeName = 7;     // a name that is not a plain path component
-inline constexpr int kArchiveStoreFailed = 8;  // store_report_in_archive failed (message: the entry refused, or empty)
-inline constexpr int kArchiveIndexFull = 9;    // an index entry could not be removed for want of space
-inline constexpr int kArchiveIncomplete = 10;  // done in part; what is left is described
+inline constexpr int kArchiveStoreFailed = 8;    // a store failed (message: its own, else what stayed)
+inline constexpr int kArchiveIndexFull = 9;      // an index entry could not be removed for want of space
+inline constexpr int kArchiveIncomplete = 10;    // done in part; what is left is described
 inline constexpr int kArchiveCreateFailed = 11;  // a folder could not be created
 inline constexpr int kArchiveBusy = 12;          // "Archive In Use": the folder's lock could not be had
 inline constexpr int kArchiveEntryGone = 13;     // "Archive Changed": another program removed the entry
@@ -79,7 +79,8 @@ platform::UniqueFile open_index_for_reading(const std::string& path, IndexStamp*
 IndexStamp stamp_of(const struct ::stat& st);
 // True when the file system of `folder` has at least `needed` bytes free.
 bool enough_space_for(const std::string& folder, std::int64_t needed);
-Error no_space_error();                            // "There is not enough free disk space ..."
+// kArchiveNoSpace: "There is not enough disk space in "<folder>" to rewrite "<index>", so nothing was changed."
+Error no_space_error(const std::string& index_path);
 Error write_error(const std::string& index_path);  // "Couldn't write to archive file: " + path
 }  // namespace archive_io
 

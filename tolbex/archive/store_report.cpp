@@ -107,12 +107,14 @@ int store_code_of_lock(const ArchiveIndexLock& lock) {
     }
 }
 
-int store_report_in_archive(const std::string& archive_folder, const std::string& source,
-                            const std::string& description, std::int32_t size, std::int64_t time, ReportType type,
-                            std::string* new_folder_path, ProgressWindow* progress, bool move,
-                            const StoreCompletion& complete, std::string* refusal) {
-    if (new_folder_path) new_folder_path->clear();
-    if (refusal) refusal->clear();
+namespace {
+
+// store_report_in_archive but for the want of room: `cause` gets the errno of the step that failed,
+// taken before anything is undone (ENOSPC for an index without room for its entry).
+int store_into_archive(const std::string& archive_folder, const std::string& source, const std::string& description,
+                       std::int32_t size, std::int64_t time, ReportType type, std::string* new_folder_path,
+                       ProgressWindow* progress, bool move, const StoreCompletion& complete, std::string* refusal,
+                       int& cause) {
     const std::string extension = report_type_extension(type);
     const std::string type_name = report_type_store_name(type);
     const std::string date_text = format_file_date_text(time);
@@ -158,14 +160,19 @@ int store_report_in_archive(const std::string& archive_folder, const std::string
     {
         const ArchiveIndexLock lock(archive_folder);
         if (const auto code = lock_refused(lock)) return *code;
-        if (!record.begin(lock, kRecordStore)) return kStoreFolderFailed;
+        if (!record.begin(lock, kRecordStore)) {
+            cause = errno;
+            return kStoreFolderFailed;
+        }
         staging_name = archive_io::new_hidden_name("NEW");
         if (!record.note("staging", staging_name)) {
+            cause = errno;
             record.finish();
             return kStoreFolderFailed;
         }
         staging = archive_io::make_hidden_folder_at(dir, staging_name);
         if (!staging || !record.note("made", std::to_string(staging.device) + ":" + std::to_string(staging.inode))) {
+            cause = errno;
             // What stands under the name now is not known to be ours: the record stays for the next holder.
             if (archive_io::discard_made_folder(dir, staging, staging_name) &&
                 probe_entry_at(dir, staging_name).kind == EntryKind::Missing)
@@ -204,14 +211,19 @@ int store_report_in_archive(const std::string& archive_folder, const std::string
         FolderFiles files;
         if (!copy_fd_into(open_outside_file(source, UINT64_MAX).fd, staging.fd.get(), get_path_file_name(source)) ||
             unpacked.path().empty()) {
+            cause = errno;
             failure = kStoreCopyFailed;
         } else {
             copied.push_back(source);
             if (!unpack || !unpack(source, unpacked.path()) || !files.read(unpacked.path())) failure = kStoreCopyFailed;
             for (const std::string& name : files.names())
-                if (failure == kStoreOk && !files.copy_into(name, staging.fd.get())) failure = kStoreCopyFailed;
+                if (failure == kStoreOk && !files.copy_into(name, staging.fd.get())) {
+                    cause = errno;
+                    failure = kStoreCopyFailed;
+                }
         }
     } else if (!copy_folder_files(source, staging.fd.get(), progress, copied, refusal)) {
+        cause = errno;
         failure = kStoreCopyFailed;
     }
     if (failure != kStoreOk) return failure;
@@ -273,8 +285,10 @@ int store_report_in_archive(const std::string& archive_folder, const std::string
             // Its names go to disk before the index that lists it (each file went when written),
             // so that a stored report is whole on disk without a flush of the file system.
             if (::fchmod(staging.fd.get(), staging.mode) != 0 || (complete && !complete(folder, staging.fd.get())) ||
-                ::fsync(staging.fd.get()) != 0)
+                ::fsync(staging.fd.get()) != 0) {
+                cause = errno;
                 return fail(refused = kStoreCopyFailed);
+            }
             const std::string entry = format_archive_entry(folder_name, sanitized, date_text, size_text, type_name);
             std::string lines[5];
             std::size_t start = 0;
@@ -290,6 +304,7 @@ int store_report_in_archive(const std::string& archive_folder, const std::string
             return {};
         });
         if (!listed_now) {
+            if (!cause) cause = listed_now.error().code == kArchiveNoSpace ? ENOSPC : errno;
             // Back under the hidden name before the lock goes, to be removed with it.
             if (published && archive_io::publish_made_folder(dir, staging, folder_name, staging_name) !=
                                  archive_io::PublishResult::Done) {
@@ -306,6 +321,28 @@ int store_report_in_archive(const std::string& archive_folder, const std::string
     if (move)
         for (const std::string& src : copied) force_delete_file(src);
     return kStoreOk;
+}
+
+}  // namespace
+
+int store_report_in_archive(const std::string& archive_folder, const std::string& source,
+                            const std::string& description, std::int32_t size, std::int64_t time, ReportType type,
+                            std::string* new_folder_path, ProgressWindow* progress, bool move,
+                            const StoreCompletion& complete, std::string* refusal) {
+    if (new_folder_path) new_folder_path->clear();
+    std::string said;
+    int cause = 0;
+    const int result = store_into_archive(archive_folder, source, description, size, time, type, new_folder_path,
+                                          progress, move, complete, &said, cause);
+    // A full disk is named whatever step it stopped. Only a step that said so outweighs a refusal
+    // that names an entry; an empty disk found afterwards explains only a failure without one.
+    const bool written = result == kStoreFolderFailed || result == kStoreCopyFailed || result == kStoreIndexFailed;
+    if (written &&
+        (cause == ENOSPC || cause == EDQUOT || (said.empty() && failed_for_want_of_space(cause, archive_folder))))
+        said = no_space_text("store the report \"" + sanitize_description(description) + "\"", archive_folder,
+                             "nothing was stored");
+    if (refusal) *refusal = std::move(said);
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------

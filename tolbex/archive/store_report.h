@@ -64,7 +64,8 @@ void set_cef_unpacker(CefUnpackHook unpacker);
 // `new_folder_path` receives the listed folder's path, and is empty after a failure; the
 // unpacker works in a private folder of this account's, whose files are then copied in.
 // A source folder holding a link, a special file or two names that differ only in case is
-// refused whole (kStoreCopyFailed), `refusal` getting the sentence that names the entry.
+// refused whole (kStoreCopyFailed), `refusal` getting the sentence that names the entry. A store
+// that stopped for want of room (1-3) gets no_space_text's sentence, naming the archive folder.
 // Returns kStoreOk .. kStoreArchiveReadOnly (0-7). Shows no message.
 int store_report_in_archive(const std::string& archive_folder, const std::string& source,
                             const std::string& description, std::int32_t size, std::int64_t time, ReportType type,
