@@ -55,7 +55,7 @@ bool make_dirs(const std::string& dir) {
 }
 
 bool report_to_file(const std::string& file, const std::string& source, EventType type, int category, int event_id,
-                    const std::string& user) {
+                    const std::string& user, const std::string& text) {
     std::size_t slash = file.rfind('/');
     if (slash != std::string::npos && slash > 0 && !make_dirs(file.substr(0, slash))) return false;
     time_t t = ::time(nullptr);
@@ -65,7 +65,8 @@ bool report_to_file(const std::string& file, const std::string& source, EventTyp
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::string line = std::string(stamp) + '\t' + one_line(source) + '\t' + type_name(type) + '\t' +
-                       std::to_string(category) + '\t' + std::to_string(event_id) + '\t' + one_line(user) + "\r\n";
+                       std::to_string(category) + '\t' + std::to_string(event_id) + '\t' + one_line(user) +
+                       (text.empty() ? std::string() : '\t' + one_line(text)) + "\r\n";
     // Every account of the group appends here: made 0666 less the umask before the lock or the
     // append make it with a mode of their own.
     { const UniqueFd made(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)); }
@@ -78,10 +79,10 @@ bool report_to_file(const std::string& file, const std::string& source, EventTyp
 
 class DefaultEventLog final : public EventLog {
 public:
-    bool report(const std::string& source, EventType type, int category, int event_id,
-                const std::string& user) override {
+    bool report(const std::string& source, EventType type, int category, int event_id, const std::string& user,
+                const std::string& text) override {
         std::string file = event_log_file();
-        if (!file.empty()) return report_to_file(file, source, type, category, event_id, user);
+        if (!file.empty()) return report_to_file(file, source, type, category, event_id, user, text);
         std::lock_guard<std::mutex> g(mutex_);
         if (!opened_ || ident_ != source) {
             // openlog keeps the pointer: let go of the old one before the string changes.
@@ -90,7 +91,11 @@ public:
             ::openlog(ident_.c_str(), LOG_PID, LOG_USER);
             opened_ = true;
         }
-        ::syslog(syslog_level(type), "category %d event %d user %s", category, event_id, one_line(user).c_str());
+        if (text.empty())
+            ::syslog(syslog_level(type), "category %d event %d user %s", category, event_id, one_line(user).c_str());
+        else
+            ::syslog(syslog_level(type), "category %d event %d user %s: %s", category, event_id, one_line(user).c_str(),
+                     one_line(text).c_str());
         return true;
     }
 

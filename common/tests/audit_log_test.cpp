@@ -71,7 +71,7 @@ public:
     std::vector<Event> events;
     bool fail = false;
     bool report(const std::string& source, platform::EventType type, int category, int event_id,
-                const std::string& user) override {
+                const std::string& user, const std::string&) override {
         if (fail) return false;
         events.push_back({source, type, category, event_id, user});
         return true;

@@ -264,6 +264,17 @@ Result<Certificate> verify_signer(PKCS7_SIGNED* sd, PKCS7_SIGNER_INFO* si, std::
     return Certificate(cert, nullptr);
 }
 
+// The signer's signingTime attribute (UTC), where it has signed attributes and that one reads.
+std::optional<std::int64_t> signed_signing_time(PKCS7_SIGNER_INFO* si) {
+    if (sk_X509_ATTRIBUTE_num(si->auth_attr) <= 0) return std::nullopt;
+    const ASN1_TYPE* t = PKCS7_get_signed_attribute(si, NID_pkcs9_signingTime);
+    std::tm tm{};
+    if (!t || (t->type != V_ASN1_UTCTIME && t->type != V_ASN1_GENERALIZEDTIME) ||
+        ASN1_TIME_to_tm(t->value.utctime, &tm) != 1)
+        return std::nullopt;
+    return static_cast<std::int64_t>(timegm(&tm));
+}
+
 }  // namespace
 
 std::string with_text(const char* format, std::string_view text) {
@@ -454,9 +465,11 @@ Result<VerifiedMessage> verify_message(std::string_view message, const std::vect
     // A message without a signer proves nothing; it is not taken as verified.
     if (sk_PKCS7_SIGNER_INFO_num(sd->signer_info) <= 0) return verify_error("the message has no signer");
     for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(sd->signer_info); ++i) {
-        auto signer = verify_signer(sd, sk_PKCS7_SIGNER_INFO_value(sd->signer_info, i), out.content, known_issuers);
+        PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(sd->signer_info, i);
+        auto signer = verify_signer(sd, si, out.content, known_issuers);
         if (!signer) return signer.error();
         out.signers.push_back(std::move(*signer));
+        out.signing_times.push_back(signed_signing_time(si));
     }
     for (int i = 0; i < sk_X509_num(sd->cert); ++i) out.certificates.emplace_back(sk_X509_value(sd->cert, i), nullptr);
     return out;

@@ -136,6 +136,9 @@ struct VerifiedMessage {
     std::string content;
     std::vector<Certificate> signers;       // in SignerInfo order
     std::vector<Certificate> certificates;  // every certificate the message carries (chains)
+    // Each signer's signingTime attribute in seconds since 1970 (UTC), where its signature covers
+    // one; in SignerInfo order.
+    std::vector<std::optional<std::int64_t>> signing_times;
 };
 
 // Makes the DER SignedData of `data` signed with `signer` (which needs its private key).

@@ -337,12 +337,17 @@ Result<RestoredReport> verify_signed_report(const std::string& signed_dat) {
         h.certificate = verified->signers[i];
         h.problem = header_disagreement(h);
         if (h.problem.empty()) {
-            const auto when = signing_time_seconds(h);
-            if (!when) {
+            const auto local = signing_time_seconds(h);
+            // A time of the signature's own, in UTC, where the message carries one.
+            const std::optional<std::int64_t> utc =
+                i < verified->signing_times.size() ? verified->signing_times[i] : std::nullopt;
+            const std::int64_t latest = now + kSigningClockTolerance + (utc ? 0 : kSigningZoneAllowance);
+            if (!local) {
                 h.problem = "the signature does not say when it was made";
-            } else if (*when > now + kSigningClockTolerance) {
+            } else if (utc.value_or(*local) > latest) {
                 h.problem = "the signature is dated later than now";
-            } else if (auto trusted = check_trust(h.certificate, verified->certificates, *when); !trusted) {
+            } else if (auto trusted = check_trust(h.certificate, verified->certificates, utc.value_or(*local));
+                       !trusted) {
                 h.problem = trusted.error().message;
             }
         }

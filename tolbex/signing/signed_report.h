@@ -140,11 +140,17 @@ private:
 
 // How far a signing time may lie ahead of this clock (the signer's may run fast) and count.
 inline constexpr std::int64_t kSigningClockTolerance = 5 * 60;
+// The header's signing time is the signer's local time with no zone: read in this machine's zone it
+// may lie up to the widest difference between two zones (UTC+14 to UTC-12) ahead, on top of the
+// clock tolerance. A signature that also carries a signingTime attribute (UTC) is judged by that.
+inline constexpr std::int64_t kSigningZoneAllowance = 26 * 3600;
 
 // Verifies `signed_dat` and restores its files. Nothing is written unless the signatures and the
 // content check out; on any failure the new folder is gone again. Each signer record says
 // whether the site trusts it (`verified`, else `problem`; a signing time later than now, beyond
-// kSigningClockTolerance, is not trusted); names, validity and fingerprint are
+// kSigningClockTolerance for a signingTime attribute and that plus kSigningZoneAllowance for the
+// header's local time, is not trusted; the chain is checked at the attribute's time where there
+// is one); names, validity and fingerprint are
 // the certificate's, and the signer name is its subject. Errors as in crypto.h, plus kNotValidText for a
 // missing file or content that does not add up, kSignerCountText, kErrVersion (no text) and
 // kSeriousFileErrorText.

@@ -1,6 +1,7 @@
 #include "tolbex/signing/trust.h"
 
 #include <fcntl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -8,8 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string_view>
 
 #include "common/safe_open.h"
 #include "platform/event_log.h"
@@ -30,49 +36,163 @@ bool kept_by_root(const struct stat& st) {
     return owner_ok && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// A trust store or one of its files left unread, for the administrator to find.
-void log_ignored() {
-    platform::event_log().report("tolbex", platform::EventType::Warning, 0, kEventTrustStoreIgnored,
-                                 platform::system().user_name());
+// Why `st` is not kept as kept_by_root wants it.
+std::string keeping_problem(const struct stat& st) {
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others than its owner can write it";
+    return "it belongs to account " + std::to_string(st.st_uid);
 }
 
-// Adds every certificate and revocation list of one file (PEM, else DER) to `store`.
-void add_file(X509_STORE* store, int folder, const char* name) {
-    const platform::UniqueFd fd = platform::open_regular_at(folder, name);
-    struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size > (1 << 20)) return;
-    if (!kept_by_root(st)) return log_ignored();
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    if (!platform::pread_all(fd.get(), bytes.data(), bytes.size(), 0)) return;
+// A trust store or one of its files left unread, for the administrator to find: `what` names it
+// and why.
+void log_ignored(const std::string& what) {
+    platform::event_log().report("tolbex", platform::EventType::Warning, 0, kEventTrustStoreIgnored,
+                                 platform::system().user_name(), what);
+}
+
+// What one file of the store holds, or why it cannot be used.
+struct StoreFile {
+    std::vector<X509Ptr> certificates;
+    std::vector<X509CrlPtr> lists;
+    std::string problem;
+};
+
+// Parses the bytes of one store file: PEM blocks of certificates and lists (other blocks are
+// passed over), else one DER certificate or list.
+std::shared_ptr<const StoreFile> parse_store_file(std::string_view bytes) {
+    auto out = std::make_shared<StoreFile>();
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);  // a byte-order mark an editor left
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    int added = 0;
-    while (X509Ptr x{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
-        X509_STORE_add_cert(store, x.get());
-        ++added;
+    bool pem = false;
+    for (;;) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long len = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) {
+            const unsigned long e = ERR_peek_last_error();
+            ERR_clear_error();
+            if (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE) break;
+            out->problem = "a block in it cannot be read";
+            return out;
+        }
+        pem = true;
+        OsslBytes owned_name(reinterpret_cast<unsigned char*>(name)),
+            owned_header(reinterpret_cast<unsigned char*>(header)), owned_data(data);
+        const std::string_view kind(name);
+        const unsigned char* p = data;
+        if (kind == PEM_STRING_X509 || kind == PEM_STRING_X509_OLD) {
+            X509Ptr x(d2i_X509(nullptr, &p, len));
+            if (!x || p != data + len) {
+                out->problem = "a certificate in it cannot be read";
+                return out;
+            }
+            out->certificates.push_back(std::move(x));
+        } else if (kind == PEM_STRING_X509_CRL) {
+            X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, len));
+            if (!crl || p != data + len) {
+                out->problem = "a revocation list in it cannot be read";
+                return out;
+            }
+            out->lists.push_back(std::move(crl));
+        }
     }
-    // The reader steps over blocks of other kinds: the lists are read on a second pass.
-    BioPtr again(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    while (X509CrlPtr crl{PEM_read_bio_X509_CRL(again.get(), nullptr, nullptr, nullptr)}) {
-        X509_STORE_add_crl(store, crl.get());
-        ++added;
-    }
-    if (added == 0) {
+    if (!pem) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
         if (X509Ptr x{d2i_X509(nullptr, &p, static_cast<long>(bytes.size()))}) {
-            X509_STORE_add_cert(store, x.get());
-            return;
+            out->certificates.push_back(std::move(x));
+        } else {
+            p = reinterpret_cast<const unsigned char*>(bytes.data());
+            if (X509CrlPtr crl{d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size()))})
+                out->lists.push_back(std::move(crl));
         }
-        p = reinterpret_cast<const unsigned char*>(bytes.data());
-        if (X509CrlPtr crl{d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size()))})
-            X509_STORE_add_crl(store, crl.get());
+        ERR_clear_error();
     }
+    // Nothing tells a damaged list from a stray file: either one stops the store.
+    if (out->certificates.empty() && out->lists.empty())
+        out->problem = "it holds neither a certificate nor a revocation list that can be read";
+    return out;
+}
+
+// A file of the store as it stands: when any of these differ, its contents may have changed.
+struct FileIdentity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    std::int64_t mtime_ns, ctime_ns;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const struct stat& st) {
+    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    return {st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// What the store's files held when last read, kept for the run: a large revocation list is parsed
+// once, not at every verification. Holds the files of the last store read only.
+class ParsedFiles {
+public:
+    std::shared_ptr<const StoreFile> find(const FileIdentity& id) {
+        const std::lock_guard lock(mutex_);
+        const auto it = files_.find(id);
+        return it == files_.end() ? nullptr : it->second;
+    }
+    void keep(std::map<FileIdentity, std::shared_ptr<const StoreFile>> files) {
+        const std::lock_guard lock(mutex_);
+        files_ = std::move(files);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<FileIdentity, std::shared_ptr<const StoreFile>> files_;
+};
+
+ParsedFiles& parsed_files() {
+    static ParsedFiles files;
+    return files;
+}
+
+// The certificates and lists the site trusts; `refused` when the store may not be used at all.
+struct TrustStore {
+    X509StorePtr store{X509_STORE_new()};
+    std::vector<std::shared_ptr<const StoreFile>> files;
+    bool refused = false;
+};
+
+// Reads the file `name` of the store open as `folder` into `out`, taking what was parsed before
+// while it is the same file; `seen` gets it. Empty, or why the file stops the store.
+std::string read_store_file(int folder, const std::string& name,
+                            std::map<FileIdentity, std::shared_ptr<const StoreFile>>& seen,
+                            std::vector<std::shared_ptr<const StoreFile>>& out) {
+    const platform::UniqueFd fd = platform::open_regular_at(folder, name);
+    if (!fd) {
+        if (errno == ELOOP) return "it is a symbolic link";
+        if (errno == EINVAL) return "it is not a plain file";
+        return std::string("it cannot be opened: ") + std::strerror(errno);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return std::string("it cannot be read: ") + std::strerror(errno);
+    if (!kept_by_root(st)) return keeping_problem(st);
+    if (st.st_size > kMaxTrustFileSize) return "it is larger than " + std::to_string(kMaxTrustFileSize >> 20) + " MiB";
+    const FileIdentity id = identity_of(st);
+    std::shared_ptr<const StoreFile> file = parsed_files().find(id);
+    if (!file) {
+        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        if (!platform::pread_all(fd.get(), bytes.data(), bytes.size(), 0))
+            return std::string("it cannot be read: ") + std::strerror(errno);
+        file = parse_store_file(bytes);
+    }
+    seen.emplace(id, file);
+    if (!file->problem.empty()) return file->problem;
+    out.push_back(std::move(file));
+    return {};
 }
 
 // Where in the chain the first certificate is that a revocation list of the store withdraws (0:
-// the signer's); -1 when none is. A list counts when the certificate's issuer signed it (found in the chain or the store);
-// its dates do not matter: a withdrawal stands until the site removes the list.
-int revoked_in_chain(X509_STORE* store, STACK_OF(X509) * chain) {
-    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+// the signer's); -1 when none is. Only the lists of a certificate's issuer are searched. A list
+// counts when the certificate's issuer signed it (found in the chain or the store); its dates do
+// not matter: a withdrawal stands until the site removes the list.
+int revoked_in_chain(const TrustStore& trust, STACK_OF(X509) * chain) {
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(trust.store.get());
     auto signed_by_issuer = [&](X509_CRL* crl) {
         const X509_NAME* issuer = X509_CRL_get_issuer(crl);
         auto verifies = [&](X509* candidate) {
@@ -88,12 +208,12 @@ int revoked_in_chain(X509_STORE* store, STACK_OF(X509) * chain) {
     };
     for (int c = 0; c < sk_X509_num(chain); ++c) {
         X509* cert = sk_X509_value(chain, c);
-        for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-            X509_CRL* crl = X509_OBJECT_get0_X509_CRL(sk_X509_OBJECT_value(objects, i));
-            if (!crl || X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_issuer_name(cert)) != 0) continue;
-            X509_REVOKED* entry = nullptr;
-            if (X509_CRL_get0_by_cert(crl, &entry, cert) == 1 && signed_by_issuer(crl)) return c;
-        }
+        for (const auto& file : trust.files)
+            for (const X509CrlPtr& crl : file->lists) {
+                if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_issuer_name(cert)) != 0) continue;
+                X509_REVOKED* entry = nullptr;
+                if (X509_CRL_get0_by_cert(crl.get(), &entry, cert) == 1 && signed_by_issuer(crl.get())) return c;
+            }
     }
     return -1;
 }
@@ -147,9 +267,16 @@ platform::UniqueFd open_relocated_store(const std::string& root, std::string fol
     return dir;
 }
 
-X509StorePtr load_store(const std::string& folder) {
-    X509StorePtr store(X509_STORE_new());
-    if (!store) return store;
+// The store in `folder`. Refused, with an event-log entry that names what and why, when the folder
+// or any file in it is not kept by root, or a file cannot be read or holds neither certificates
+// nor lists that can be read: a list the program could not read would otherwise leave a signer
+// trusted whose certificate the site has withdrawn.
+TrustStore load_store(const std::string& folder) {
+    TrustStore trust;
+    if (!trust.store) {
+        trust.refused = true;
+        return trust;
+    }
     bool ignored = false;
     platform::UniqueFd dir;
     if (const std::string root = platform::root(); !root.empty()) {
@@ -164,12 +291,33 @@ X509StorePtr load_store(const std::string& folder) {
             ignored = true;
         }
     }
-    if (ignored) log_ignored();
-    if (!dir) return store;
-    if (const auto entries = list_folder_at(dir.get()))
-        for (const FolderEntry& e : *entries)
-            if (e.name[0] != '.') add_file(store.get(), dir.get(), e.name.c_str());
-    return store;
+    if (ignored) {
+        log_ignored(folder + ": others than root can change it or the way to it");
+        trust.refused = true;
+        return trust;
+    }
+    if (!dir) return trust;
+    const auto entries = list_folder_at(dir.get());
+    if (!entries) {
+        log_ignored(folder + ": it cannot be listed");
+        trust.refused = true;
+        return trust;
+    }
+    std::map<FileIdentity, std::shared_ptr<const StoreFile>> seen;
+    for (const FolderEntry& e : *entries) {
+        if (e.name[0] == '.') continue;
+        const std::string where = platform::strip_trailing_slashes(folder) + "/" + e.name;
+        if (std::string why = read_store_file(dir.get(), e.name, seen, trust.files); !why.empty()) {
+            parsed_files().keep(std::move(seen));
+            log_ignored(where + ": " + why);
+            return TrustStore{X509StorePtr(X509_STORE_new()), {}, true};
+        }
+    }
+    parsed_files().keep(std::move(seen));
+    for (const auto& file : trust.files)
+        for (const X509Ptr& x : file->certificates) X509_STORE_add_cert(trust.store.get(), x.get());
+    ERR_clear_error();  // a certificate held twice is refused the second time
+    return trust;
 }
 
 Error untrusted(std::string text) { return fail(kErrUntrusted, std::move(text)); }
@@ -213,13 +361,16 @@ Result<void> check_trust(const Certificate& signer, const std::vector<Certificat
     const bool now = moment == TrustMoment::Now;
     if (signer.empty()) return untrusted("the signature names no certificate");
     const std::string who = certificate_of(signer.x509());
-    X509StorePtr store = load_store(trust_folder);
+    const TrustStore trust = load_store(trust_folder);
+    if (trust.refused)
+        return untrusted("this site's trust store is not in order, so no signature counts (the event log says why)");
+    X509_STORE* store = trust.store.get();
     X509StackPtr chain(sk_X509_new_null());
     X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!store || !chain || !ctx) return untrusted("the trust store could not be read");
     for (const Certificate& c : carried)
         if (!c.empty()) sk_X509_push(chain.get(), c.x509());
-    if (X509_STORE_CTX_init(ctx.get(), store.get(), signer.x509(), chain.get()) != 1)
+    if (X509_STORE_CTX_init(ctx.get(), store, signer.x509(), chain.get()) != 1)
         return untrusted("the trust store could not be read");
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
     // A signer's own certificate may be what the site trusts, not only an authority's.
@@ -231,7 +382,7 @@ Result<void> check_trust(const Certificate& signer, const std::vector<Certificat
     X509_STORE_CTX_set_verify_cb(ctx.get(), allow_any_extended_usage);
     if (X509_verify_cert(ctx.get()) == 1) {
         STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx.get());
-        const int revoked = revoked_in_chain(store.get(), built);
+        const int revoked = revoked_in_chain(trust, built);
         if (revoked < 0) return {};
         return untrusted((revoked == 0
                               ? who
@@ -290,9 +441,9 @@ Result<void> check_trust(const Certificate& signer, const std::vector<Certificat
 
 std::vector<Certificate> trusted_certificates() {
     std::vector<Certificate> out;
-    X509StorePtr store = load_store(platform::trust_store_dir());
-    if (!store) return out;
-    STACK_OF(X509)* all = X509_STORE_get1_all_certs(store.get());
+    const TrustStore trust = load_store(platform::trust_store_dir());
+    if (trust.refused) return out;
+    STACK_OF(X509)* all = X509_STORE_get1_all_certs(trust.store.get());
     for (int i = 0; i < sk_X509_num(all); ++i) out.emplace_back(sk_X509_value(all, i), nullptr);
     sk_X509_pop_free(all, X509_free);
     return out;

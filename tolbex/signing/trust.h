@@ -1,13 +1,18 @@
 // Whether the site trusts a signature's signer. The site's trust store is a folder that an
-// administrator keeps (platform::trust_store_dir(): /etc/torvane/trust, owned by root): one file
-// per certificate of a certification authority or of a signer, PEM (several per file allowed) or
-// DER. A signer is trusted when OpenSSL builds a chain from its certificate, through the
-// certificates the signed message carries, to one of those, and every certificate of the chain
-// was valid at the time the report was signed, each certificate fit for signing purposes. A folder
-// or file that an account other than root could change is not read (with an event-log entry), and
-// outside a relocated root (TORVANE_ROOT) neither is a store whose path others could change; in a
-// relocated root the account running the program may own them too, the store is reached from the
-// root one folder at a time, and a link anywhere below the root counts as kept by someone else.
+// administrator keeps (platform::trust_store_dir(): /etc/torvane/trust, owned by root): files of
+// certificates of certification authorities or of signers, and of the authorities' revocation
+// lists, each PEM (several per file allowed) or DER, up to kMaxTrustFileSize a file (names
+// beginning with '.' are not read). A signer is trusted when OpenSSL builds a chain from its
+// certificate, through the certificates the signed message carries, to one of those, every
+// certificate of the chain was valid at the time the report was signed and fit for signing, and
+// no list of its issuer, signed by that issuer, withdraws it. The whole store is refused (nothing
+// is trusted, with an event-log entry naming what and why) when the folder or any file in it could
+// be changed by an account other than root, or a file cannot be read, is larger, is no plain file,
+// or holds neither a certificate nor a list that reads; outside a relocated root (TORVANE_ROOT)
+// also when others could change its path; in a relocated root the account running the program may
+// own them too, the store is reached from the root one folder at a time, and a link anywhere below
+// the root counts as kept by someone else. Each file is parsed once a run while it stays the same
+// file (device, inode, size, modification and change times).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,10 +24,12 @@
 namespace tv::signing {
 
 inline constexpr int kErrUntrusted = 20;  // the signer is not trusted (the text says why)
-// The event (a warning of source "tolbex") when a trust store, or a file in it, is not read
-// because someone other than root (or the account running the program, in a relocated root)
-// owns it or could write it.
+// The event (a warning of source "tolbex", its text naming the folder or file and why) when a
+// trust store is refused.
 inline constexpr int kEventTrustStoreIgnored = 40;
+// The largest file the trust store reads (far above any real revocation list); a larger one stops
+// the store as an unreadable one does.
+inline constexpr std::int64_t kMaxTrustFileSize = std::int64_t{256} << 20;
 
 // Why `certificate` is not meant for signing, empty when it is: OpenSSL's signing purpose
 // (keyUsage, where present, with digitalSignature or nonRepudiation; extendedKeyUsage, where

@@ -398,5 +398,28 @@ TEST_F(SignedRoutesTest, ARevokedSignerAndASignatureFromTheFutureAreNotSigned) {
     EXPECT_NE(signature_page_of(report).find(signed_title), std::string::npos);
 }
 
+// The header's signing time is local time without its zone: a report signed in New York is shown
+// as signed at once in Los Angeles, three hours to the west.
+TEST_F(SignedRoutesTest, AReportSignedInOneZoneIsSignedAtOnceInAZoneToTheWest) {
+    const fs::path folder = g / "STANDARD" / "S0000004.SGN";
+    const char* was = std::getenv("TZ");
+    const std::string saved = was ? was : "UTC";
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    sign_as(demo_certificate, std::time(nullptr), folder);
+    ::setenv("TZ", saved.c_str(), 1);
+    ::tzset();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const RunResult c =
+        tv::platform::testing::run_captured({TOLBEX_PROGRAM, "/convert", folder.string(), out.string(), "RTF"},
+                                            environment({"TZ=America/Los_Angeles"}), t.string(), 60);
+    ASSERT_EQ(c.code, 0) << c.err;
+    const std::string rtf = read_file(out / "REPORT.RTF");
+    const std::string page = rtf.substr(0, rtf.find("\\pagebb"));
+    EXPECT_NE(page.find("Digitally Signed Report"), std::string::npos) << page;
+    EXPECT_EQ(page.find("later than now"), std::string::npos) << page;
+}
+
 }  // namespace
 }  // namespace cli

@@ -422,6 +422,22 @@ TEST_F(IssuedByTheStockTools, ARevocationListInTheTrustStoreWithdrawsASigner) {
                     " -keyfile " + quoted(path("stranger-key.pem")) + " -gencrl -crldays 30 -out " +
                     quoted(path("forged-crl.pem"))));
 
+    // A list of a national authority's size: 45,000 more withdrawn certificates, well over 1 MiB.
+    {
+        std::string index = read("index.txt");
+        char line[96];
+        for (int i = 0; i < 45000; ++i) {
+            std::snprintf(line, sizeof line,
+                          "R\t300101000000Z\t240101000000Z,keyCompromise\t5EED%012X\tunknown\t/CN=Other %d\n", i, i);
+            index += line;
+        }
+        ASSERT_TRUE(platform::atomic_write_file(path("index.txt"), index));
+    }
+    ASSERT_TRUE(run(ca + " -gencrl -crldays 30 -out " + quoted(path("large-crl.pem"))));
+    ASSERT_TRUE(run("openssl crl -in " + quoted(path("large-crl.pem")) + " -outform DER -out " +
+                    quoted(path("large-crl.der"))));
+    ASSERT_GT(read("large-crl.der").size(), 1u << 20);
+
     const std::string withdrawn = "the certificate of \"Dr Leaked\" has been revoked by its issuer";
     const struct {
         const char* file;
@@ -429,7 +445,9 @@ TEST_F(IssuedByTheStockTools, ARevocationListInTheTrustStoreWithdrawsASigner) {
         bool withdraws;
     } lists[] = {{"clinic.crl", "crl.pem", true},
                  {"clinic-crl.der", "crl.der", true},
-                 {"forged.crl", "forged-crl.pem", false}};
+                 {"forged.crl", "forged-crl.pem", false},
+                 {"large.crl", "large-crl.pem", true},
+                 {"large-crl.der", "large-crl.der", true}};
     const std::string store = platform::trust_store_dir();
     for (const auto& l : lists) {
         SCOPED_TRACE(l.file);
@@ -445,21 +463,66 @@ TEST_F(IssuedByTheStockTools, ARevocationListInTheTrustStoreWithdrawsASigner) {
     }
 }
 
+// Whatever the trust store holds is read, or nothing counts: a file of it kept by someone else, or
+// a revocation list that cannot be read, stops every signature (a list left unread could be the
+// one withdrawing a signer), with an event that names the file and why.
 TEST_F(IssuedByTheStockTools, ARelocatedTrustStoreCountsOnlyWhileOthersCannotChangeIt) {
     const Certificate anna = issue("/O=Clinic/CN=Anna Smith", "");
-    const std::string store = platform::trust_store_dir(), file = store + "/clinic-ca.pem";
+    const std::string store = platform::trust_store_dir(), file = store + "/clinic-ca.pem",
+                      list = store + "/clinic.crl";
+    ASSERT_TRUE(run("openssl ca -batch -config " + quoted(path("ca.cnf")) + " -cert " + quoted(path("ca.pem")) +
+                    " -keyfile " + quoted(path("ca-key.pem")) + " -gencrl -crldays 30 -out " +
+                    quoted(path("crl.pem"))));
+    const auto put_list = [&] {
+        ASSERT_TRUE(platform::atomic_write_file(list, read("crl.pem")));
+        ASSERT_EQ(::chmod(list.c_str(), 0644), 0);
+    };
+    put_list();
     const auto events = [] { return platform::read_whole_file(platform::event_log_file()).value_or(""); };
     struct Case {
         const char* what;
         std::function<void()> change, undo;
+        std::string logged;  // the event's text
     };
+    const std::string other = std::to_string(54321);
     const Case cases[] = {
-        {"folder writable by the group", [&] { ::chmod(store.c_str(), 0775); }, [&] { ::chmod(store.c_str(), 0755); }},
-        {"file writable by others", [&] { ::chmod(file.c_str(), 0646); }, [&] { ::chmod(file.c_str(), 0644); }},
+        {"folder writable by the group", [&] { ::chmod(store.c_str(), 0775); }, [&] { ::chmod(store.c_str(), 0755); },
+         store + ": others than root can change it"},
+        {"file writable by others", [&] { ::chmod(file.c_str(), 0646); }, [&] { ::chmod(file.c_str(), 0644); },
+         file + ": others than its owner can write it"},
         {"folder of another account", [&] { ASSERT_EQ(::chown(store.c_str(), 54321, 54321), 0); },
-         [&] { ASSERT_EQ(::chown(store.c_str(), ::getuid(), ::getgid()), 0); }},
+         [&] { ASSERT_EQ(::chown(store.c_str(), ::getuid(), ::getgid()), 0); }, store + ": others than root"},
         {"file of another account", [&] { ASSERT_EQ(::chown(file.c_str(), 54321, 54321), 0); },
-         [&] { ASSERT_EQ(::chown(file.c_str(), ::getuid(), ::getgid()), 0); }},
+         [&] { ASSERT_EQ(::chown(file.c_str(), ::getuid(), ::getgid()), 0); },
+         file + ": it belongs to account " + other},
+        {"list writable by the group", [&] { ::chmod(list.c_str(), 0664); }, put_list,
+         list + ": others than its owner can write it"},
+        {"list of another account", [&] { ASSERT_EQ(::chown(list.c_str(), 54321, 54321), 0); }, put_list,
+         list + ": it belongs to account " + other},
+        {"list cut short", [&] { ASSERT_TRUE(platform::atomic_write_file(list, read("crl.pem").substr(0, 300))); },
+         put_list, list + ": a block in it cannot be read"},
+        {"list damaged",
+         [&] {
+             std::string pem = read("crl.pem");
+             pem.replace(pem.find('\n') + 1, 8, "AAAAAAAA");
+             ASSERT_TRUE(platform::atomic_write_file(list, pem));
+         },
+         put_list, list + ": a revocation list in it cannot be read"},
+        {"neither certificate nor list", [&] { ASSERT_TRUE(platform::atomic_write_file(list, "not a list\n")); },
+         put_list, list + ": it holds neither a certificate nor a revocation list that can be read"},
+        {"list larger than the limit",
+         [&] { ASSERT_EQ(::truncate(list.c_str(), kMaxTrustFileSize + 1), 0); },  // sparse: nothing is written
+         put_list, list + ": it is larger than 256 MiB"},
+        {"list reached through a link",
+         [&] {
+             ASSERT_EQ(::unlink(list.c_str()), 0);
+             ASSERT_EQ(::symlink(path("crl.pem").c_str(), list.c_str()), 0);
+         },
+         [&] {
+             ASSERT_EQ(::unlink(list.c_str()), 0);
+             put_list();
+         },
+         list + ": it is a symbolic link"},
         // Another account's link to a folder that the account running the program owns and that
         // holds the authority: the link is what counts.
         {"store replaced by another account's link",
@@ -471,7 +534,8 @@ TEST_F(IssuedByTheStockTools, ARelocatedTrustStoreCountsOnlyWhileOthersCannotCha
          [&] {
              ASSERT_EQ(::unlink(store.c_str()), 0);
              ASSERT_EQ(::rename((store + ".real").c_str(), store.c_str()), 0);
-         }},
+         },
+         store + ": others than root"},
         {"store replaced by a link of the account's own",
          [&] {
              ASSERT_EQ(::rename(store.c_str(), (store + ".real").c_str()), 0);
@@ -480,7 +544,8 @@ TEST_F(IssuedByTheStockTools, ARelocatedTrustStoreCountsOnlyWhileOthersCannotCha
          [&] {
              ASSERT_EQ(::unlink(store.c_str()), 0);
              ASSERT_EQ(::rename((store + ".real").c_str(), store.c_str()), 0);
-         }},
+         },
+         store + ": others than root"},
     };
     ::chmod(store.c_str(), 0755);
     ::chmod(file.c_str(), 0644);
@@ -489,11 +554,17 @@ TEST_F(IssuedByTheStockTools, ARelocatedTrustStoreCountsOnlyWhileOthersCannotCha
         SCOPED_TRACE(c.what);
         const std::size_t logged = events().size();
         c.change();
-        EXPECT_FALSE(check_trust(anna, {}, std::time(nullptr)).ok());
+        const auto trusted = check_trust(anna, {}, std::time(nullptr));
+        ASSERT_FALSE(trusted.ok());
+        EXPECT_EQ(trusted.error().message,
+                  "this site's trust store is not in order, so no signature counts (the event log says why)");
+        EXPECT_NE(signing_refusal(anna, std::time(nullptr)), "") << "Sign refuses";
+        EXPECT_TRUE(trusted_certificates().empty());
         const std::string entry = events().substr(logged);
         EXPECT_NE(entry.find("\ttolbex\tWarning\t0\t" + std::to_string(kEventTrustStoreIgnored) + "\t"),
                   std::string::npos)
             << entry;
+        EXPECT_NE(entry.find("\t" + c.logged), std::string::npos) << entry;
         c.undo();
         EXPECT_TRUE(check_trust(anna, {}, std::time(nullptr)).ok());
     }

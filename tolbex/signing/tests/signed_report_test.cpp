@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -330,6 +331,85 @@ TEST_F(SignedReportTest, OnlyATrustedSignerWithATruthfulHeaderIsVerified) {
         EXPECT_EQ(s.signer_name, "Anna Smith");
         EXPECT_EQ(s.valid_to, "03:04:05 02 Jan 2044") << c.what;
         EXPECT_EQ(signature_details_text(s).find("Signature not verified : ") != std::string::npos, !s.verified);
+    }
+}
+
+// The signed message of `content` by `id` with signed attributes whose signingTime is `utc`, in
+// its envelope, as another system writes it.
+std::string signed_at(const testing::TestIdentity& id, const std::string& content, std::int64_t utc) {
+    BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+    PKCS7* p7 = PKCS7_sign(nullptr, nullptr, nullptr, nullptr, PKCS7_BINARY | PKCS7_PARTIAL);
+    PKCS7_SIGNER_INFO* si =
+        PKCS7_sign_add_signer(p7, id.certificate.x509(), id.certificate.private_key(), EVP_sha256(), PKCS7_BINARY);
+    PKCS7_add_signed_attribute(si, NID_pkcs9_signingTime, V_ASN1_UTCTIME, ASN1_TIME_set(nullptr, utc));
+    PKCS7_final(p7, in, PKCS7_BINARY);
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS7(p7, &der);
+    std::string message(reinterpret_cast<char*>(der), static_cast<std::size_t>(n > 0 ? n : 0));
+    OPENSSL_free(der);
+    PKCS7_free(p7);
+    BIO_free(in);
+    return encrypt_envelope(message);
+}
+
+// This process's time zone for a while.
+class InZone {
+public:
+    explicit InZone(const char* zone) {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        set(zone);
+    }
+    ~InZone() { saved_ ? set(saved_->c_str()) : (::unsetenv("TZ"), ::tzset()); }
+    static void set(const char* zone) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// The header's signing time is the signer's local time without its zone: a report signed in one
+// zone and opened at once in another is never from the future, however far apart the zones; a
+// time beyond any zone still is. A signingTime attribute (UTC) of the message is held to the
+// clock's tolerance alone.
+TEST_F(SignedReportTest, ASignatureMadeInAnotherTimeZoneIsNotFromTheFuture) {
+    const struct {
+        const char* signed_in;
+        const char* opened_in;
+        std::int64_t ahead;  // the signer's clock ahead of this one
+        bool attribute;      // the message carries a signingTime of its own
+        bool verified;
+    } cases[] = {
+        {"America/New_York", "America/Los_Angeles", 0, false, true},
+        {"Europe/Berlin", "Europe/London", 0, false, true},
+        {"America/Los_Angeles", "America/New_York", 0, false, true},
+        {"Pacific/Kiritimati", "Pacific/Pago_Pago", 0, false, true},  // 25 hours apart
+        {"Pacific/Kiritimati", "Pacific/Pago_Pago", 3 * 3600, false, false},
+        {"UTC", "UTC", 2 * 86400, false, false},
+        {"America/New_York", "America/Los_Angeles", 0, true, true},
+        {"UTC", "UTC", 3600, true, false},
+        {"Pacific/Kiritimati", "Pacific/Pago_Pago", 60, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.signed_in) + " to " + c.opened_in + (c.attribute ? ", with its own time" : ""));
+        SignatureRecord r = testing::signer_record(id);
+        ASSERT_TRUE(fill_certificate_fields(r));
+        const std::int64_t when = std::time(nullptr) + c.ahead;
+        std::string bytes;
+        {
+            const InZone signer(c.signed_in);
+            r.signing_time = ole_date_from_time(when);
+            auto content = build_signed_content(r, {{"page.0", report + "/page.0"}});
+            ASSERT_TRUE(content) << content.error().message;
+            bytes = c.attribute ? signed_at(id, *content, when) : signed_file_of(id, *content);
+        }
+        const InZone reader(c.opened_in);
+        auto v = verify_bytes(bytes);
+        ASSERT_TRUE(v) << v.error().message;
+        const SignatureRecord& s = v->signers().front();
+        EXPECT_EQ(s.verified, c.verified) << s.problem;
+        EXPECT_EQ(s.problem, c.verified ? "" : "the signature is dated later than now");
     }
 }
 
