@@ -163,9 +163,20 @@ on_display xdotool key Return
 for _ in $(seq 100); do [[ -z $(on_display xdotool search --onlyvisible --name '^Open$') ]] && break; sleep 0.1; done
 # A click into the list of reports gives it the keyboard, where typing finds a report by name.
 eval "$(on_display xdotool getwindowgeometry --shell "$main")"
-on_display xdotool windowfocus --sync "$main" mousemove --window "$main" 200 $((HEIGHT / 3)) click 1
-on_display xdotool type --delay 50 Hartigan
-on_display xdotool key alt+i key s
+# The group's list fills after the dialog closes: until it has, Sign says no report is selected;
+# that box is closed and the report chosen again (a minute at most).
+for _ in $(seq 30); do
+    on_display xdotool windowfocus --sync "$main" mousemove --window "$main" 200 $((HEIGHT / 3)) click 1
+    on_display xdotool type --delay 50 Hartigan
+    on_display xdotool key alt+i key s
+    for _ in $(seq 100); do
+        [[ -n $(on_display xdotool search --onlyvisible --name '^(Enter User Details|No Report Selected)$') ]] && break
+        sleep 0.1
+    done
+    none=$(on_display xdotool search --onlyvisible --name '^No Report Selected$' | head -1)
+    [[ -z $none ]] && break
+    on_display xdotool windowfocus --sync "$none" key Return
+done
 type_into '^Enter User Details$' key ctrl+a type --delay 5 tvoperator
 on_display xdotool key Tab type --delay 5 "$password"
 on_display xdotool key Return
