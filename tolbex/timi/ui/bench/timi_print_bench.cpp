@@ -37,11 +37,17 @@ void print_week_to_pdf(benchmark::State& state) {
     std::remove(pdf.c_str());
 }
 
+// CI's brief run prints once: a sanitized print of a week takes tens of seconds on a loaded machine.
+int iterations() {
+    const char* brief = std::getenv("TV_BENCH_BRIEF");
+    return brief && *brief == '1' ? 1 : 3;
+}
+
 void BM_TimiPrintWeekToPdf(benchmark::State& state) { print_week_to_pdf<tv::gui::TimiQtTablePrinter>(state); }
-BENCHMARK(BM_TimiPrintWeekToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TimiPrintWeekToPdf)->Unit(benchmark::kMillisecond)->Iterations(iterations());
 
 void BM_TimiPrintWeekToPdfPlain(benchmark::State& state) { print_week_to_pdf<tv::TimiTablePrinter>(state); }
-BENCHMARK(BM_TimiPrintWeekToPdfPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TimiPrintWeekToPdfPlain)->Unit(benchmark::kMillisecond)->Iterations(iterations());
 
 }  // namespace
 
