@@ -844,8 +844,8 @@ TEST_F(SharedWritesTest, AWorkstationInItsOwnPidNamespaceKeepsItsStaging) {
     EXPECT_EQ(r.code, 0) << r.out;
     expect_agree("a stopped workstation");
 
-    // Killed once its staging is made (the record names it, the folder is filled next): the next
-    // writer clears it.
+    // Killed once its staging is made (the record's third write, after its head and the staging
+    // name, gives its identity; the folder is filled next): the next writer clears it.
     std::vector<std::string> killed = {"/usr/bin/strace",
                                        "-f",
                                        "-qq",
@@ -854,7 +854,7 @@ TEST_F(SharedWritesTest, AWorkstationInItsOwnPidNamespaceKeepsItsStaging) {
                                        "-e",
                                        "trace=fdatasync",
                                        "-e",
-                                       "inject=fdatasync:signal=KILL:when=6",
+                                       "inject=fdatasync:signal=KILL:when=3",
                                        "--"};
     killed.insert(killed.end(), second.begin(), second.end());
     as(-1, killed);
