@@ -27,6 +27,8 @@ field() { sed -n "s/^# $2: //p" "$1" | head -n 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tv-mutation-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The tests run the built programs as accounts of their own, which must reach them.
+chmod 0755 "$work"
 copy=$work/src
 mkdir -p "$copy"
 # The tracked and new files of the tree, without build folders or anything ignored.
