@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -114,14 +115,21 @@ public:
         std::string text(static_cast<std::size_t>(file.size), '\0');
         if (::fstat(file.fd.get(), &st) != 0 || !platform::pread_all(file.fd.get(), text.data(), text.size(), 0))
             return left(path, "it cannot be read");
-        writer_ = {st.st_uid, st.st_gid, token};
+        // Only a file that nobody but its owner could have written tells what its owner did (its
+        // single name was checked as it was opened).
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) return left(path, "others than its owner may write it");
         const ChangeRecordFields f = parse_change_record(text);
-        const std::string op = get(f, "operation"), owner = get(f, "owner");
+        const std::string op = get(f, "operation"), owner = get(f, "owner"), account = get(f, "account");
+        // Its writer is the account it names, which must own the file; root's file may name any.
+        writer_ = {st.st_uid, token};
+        if (!account.empty()) writer_.uid = static_cast<std::uint32_t>(std::strtoul(account.c_str(), nullptr, 10));
         std::string why;
         if (op.empty() || owner.empty()) {
             // Begun but never written whole: nothing was changed after it.
         } else if (owner != token) {
             why = "its owner is not the one its name carries";
+        } else if (st.st_uid != 0 && account != std::to_string(st.st_uid)) {
+            why = "its file is not the account's that its owner ran as";
         } else if (op == kRecordStore) {
             why = store(f);
         } else if (op == kRecordDeleteEcg) {
@@ -175,7 +183,7 @@ public:
 
 private:
     struct Writer {
-        std::uint32_t uid = 0, gid = 0;
+        std::uint32_t uid = 0;
         std::string token;
     };
 
@@ -183,21 +191,44 @@ private:
         notes_.push_back("Left " + path + " as it is: " + why + ".");
     }
 
-    // Whether the record's writer could have deleted the folder itself: a record never lends the
-    // settler rights its writer lacks.
-    bool writer_may_remove(const EntryState& e) const {
-        return writer_.uid == 0 || e.owner == writer_.uid || ((e.mode & S_IWGRP) && e.group == writer_.gid) ||
-               (e.mode & S_IWOTH);
+    // Whether a folder is the record's writer's own to remove: a record never lends the settler,
+    // root's included, any right over a folder that its writer lacks.
+    bool writer_may_remove(std::uint32_t owner) const { return writer_.uid == 0 || owner == writer_.uid; }
+
+    // Opens the hidden folder `name` in `parent` as `held` when it is the folder `made` (a record's
+    // "device:inode") and its writer's: "" when held or not there, else why it is not judged.
+    // Everything after goes through the descriptor, so a folder renamed to the name later is
+    // never taken for it.
+    std::string hold_made(int parent, const std::string& name, const std::string& made, archive_io::MadeFolder& held) {
+        switch (archive_io::open_judged_folder_at(parent, name, held)) {
+            case archive_io::JudgedFolder::Held: break;
+            case archive_io::JudgedFolder::Missing: return {};
+            case archive_io::JudgedFolder::Failed: return "\"" + name + "\" cannot be opened";
+            default: return "\"" + name + "\" is not a folder, and a link is never followed";
+        }
+        struct stat st;
+        if (made.empty() || identity_text(held.device, held.inode) != made)
+            return "\"" + name + "\" is not the folder it made";
+        if (::fstat(held.fd.get(), &st) != 0 || !writer_may_remove(st.st_uid))
+            return "\"" + name + "\" is not its writer's";
+        return {};
     }
 
-    // Removes the folder `name` in `parent` (a temporary of the writer's form); "" when done or not
-    // there, else why it stays.
-    std::string remove_temporary(int parent, const std::string& name) {
-        const EntryState e = probe_entry_at(parent, name);
-        if (e.kind == EntryKind::Missing) return {};
-        if (e.kind != EntryKind::Folder) return "\"" + name + "\" is not a folder";
-        if (e.owner != writer_.uid && writer_.uid != 0) return "\"" + name + "\" is not its writer's";
-        if (!remove_folder_at(parent, name)) return "\"" + name + "\" cannot be deleted";
+    // Removes the hidden folder `name` in `parent` when it is the folder `made`; "" when done or
+    // not there, else why it stays. Without a known identity only an empty folder goes (one made
+    // and killed before its identity was written): it holds nothing to lose.
+    std::string remove_temporary(int parent, const std::string& name, const std::string& made) {
+        if (made.empty()) {
+            const EntryState e = probe_entry_at(parent, name);
+            if (e.kind == EntryKind::Missing) return {};
+            if (e.kind != EntryKind::Folder || !writer_may_remove(e.owner) ||
+                (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
+                return "\"" + name + "\" is not known to be the folder it made";
+            return {};
+        }
+        archive_io::MadeFolder held;
+        if (std::string why = hold_made(parent, name, made, held); !why.empty() || !held) return why;
+        if (!archive_io::delete_held_folder_at(parent, held)) return "\"" + name + "\" cannot be deleted";
         return {};
     }
 
@@ -208,10 +239,10 @@ private:
         if (e.kind == EntryKind::Missing) return {};
         if (e.kind != EntryKind::Folder || (!identity.empty() && identity_text(e.device, e.inode) != identity))
             return "\"" + name + "\" is not the folder it made";
-        if (!writer_may_remove(e)) return "its writer could not delete \"" + name + "\"";
+        if (!writer_may_remove(e.owner)) return "its writer could not delete \"" + name + "\"";
         // Under a record of this run's own, so that a kill on the way leaves nothing unnamed.
         ChangeRecord own;
-        const std::string hidden = hide_folder_under_record(lock_, name, own);
+        const std::string hidden = hide_folder_under_record(lock_, name, e.device, e.inode, own);
         if (hidden.empty()) return "\"" + name + "\" cannot be deleted";
         const EntryState h = probe_entry_at(dir_, hidden);
         if (h.kind != EntryKind::Folder || h.device != e.device || h.inode != e.inode) {
@@ -223,7 +254,16 @@ private:
         return {};
     }
 
-    // A folder hidden on its way out: gone when the index no longer lists its name, else put back.
+    // Puts the folder `held` back from `hidden` under `name`, only when it lands there itself.
+    std::string put_back(const archive_io::MadeFolder& held, const std::string& hidden, const std::string& name) {
+        if (probe_entry_at(dir_, name).kind != EntryKind::Missing) return "\"" + name + "\" is listed and there";
+        if (archive_io::publish_made_folder(dir_, held, hidden, name) != archive_io::PublishResult::Done)
+            return "\"" + hidden + "\" cannot be put back under \"" + name + "\"";
+        return {};
+    }
+
+    // A folder hidden on its way out: gone when the index no longer lists its name, else put back;
+    // either only when it is the folder that was hidden.
     std::string hidden_deletion(const ChangeRecordFields& f) {
         const std::string name = get(f, "name"), hidden = get(f, "hidden");
         if (hidden.empty()) return {};  // nothing renamed yet
@@ -231,26 +271,26 @@ private:
             return "it names \"" + hidden + "\", which is not a hidden folder of its writer";
         named_.push_back(hidden);
         if (!report_name(name)) return "it names \"" + name + "\", which is no report or archive folder";
-        const EntryState h = probe_entry_at(dir_, hidden);
-        if (h.kind == EntryKind::Missing) return {};  // deleted, put back, or never renamed
-        if (h.kind != EntryKind::Folder) return "\"" + hidden + "\" is not a folder";
+        archive_io::MadeFolder held;
+        if (std::string why = hold_made(dir_, hidden, get(f, "made"), held); !why.empty()) return why;
+        if (!held) return {};  // deleted, put back, or never renamed
         const std::string path = join_path(folder_, name);
         const auto listed = listed_in(lock_, name);
         if (!listed) return "the index cannot be read";
         if (*listed) {
-            if (probe_entry_at(dir_, name).kind != EntryKind::Missing) return "\"" + name + "\" is listed and there";
-            if (!platform::rename_no_replace_at(dir_, hidden, dir_, name))
-                return "\"" + hidden + "\" cannot be renamed";
+            if (std::string why = put_back(held, hidden, name); !why.empty()) return why;
             notes_.push_back("Undid an interrupted deletion of " + path + ".");
             return {};
         }
-        if (!writer_may_remove(h)) return "its writer could not delete \"" + hidden + "\"";
-        if (!remove_folder_at(dir_, hidden)) return "\"" + hidden + "\" cannot be deleted";
+        if (!archive_io::delete_held_folder_at(dir_, held)) return "\"" + hidden + "\" cannot be deleted";
         notes_.push_back("Finished deleting " + path + ".");
         return {};
     }
 
-    // Staging that became the listed folder is done; anything else of the store goes.
+    // Staging that became the listed folder is done; anything else of the store goes. Only the
+    // folder the store made is acted on, under whichever of its two names: a report renamed to
+    // the staging name is someone's report, and the made folder back under the staging name
+    // once listed is the listed report itself.
     std::string store(const ChangeRecordFields& f) {
         const std::string staging = get(f, "staging"), name = get(f, "name"), made = get(f, "made");
         if (!staging.empty() && !own_temporary(staging, ".TVNEW.", writer_.token))
@@ -263,13 +303,16 @@ private:
             if (!listed) return "the index cannot be read";
             if (*listed) {
                 if (!staged) return {};
-                if (std::string why = remove_temporary(dir_, staging); !why.empty()) return why;
+                archive_io::MadeFolder held;
+                if (std::string why = hold_made(dir_, staging, made, held); !why.empty()) return why;
+                if (held)
+                    if (std::string why = put_back(held, staging, name); !why.empty()) return why;
                 notes_.push_back("Finished storing " + join_path(folder_, name) + ".");
                 return {};
             }
         }
         if (staged) {
-            if (std::string why = remove_temporary(dir_, staging); !why.empty()) return why;
+            if (std::string why = remove_temporary(dir_, staging, made); !why.empty()) return why;
         } else if (!name.empty() && !made.empty() && probe_entry_at(dir_, name).kind != EntryKind::Missing) {
             // Renamed from the staging folder but never listed: it goes when it is the one made.
             if (std::string why = remove_report_folder(name, made); !why.empty()) return why;
@@ -304,7 +347,8 @@ private:
             if (!to.empty() && !aside.empty() && to_kind == EntryKind::Folder) {
                 const platform::UniqueFd to_fd = open_folder_no_link_at(dir_, to);
                 if (!to_fd) return "\"" + to + "\" cannot be opened";
-                if (std::string why = remove_temporary(to_fd.get(), aside); !why.empty()) return why;
+                if (std::string why = remove_temporary(to_fd.get(), aside, get(f, "aside-made")); !why.empty())
+                    return why;
             }
             notes_.push_back("Finished deleting the ECG files of " + from_path + ".");
             return {};
@@ -320,17 +364,21 @@ private:
         if (!aside.empty()) {
             const platform::UniqueFd from_fd = open_folder_no_link_at(dir_, from);
             const EntryState a = from_fd ? probe_entry_at(from_fd.get(), aside) : EntryState{};
-            if (a.kind == EntryKind::Folder) {
-                if (a.owner != writer_.uid && writer_.uid != 0) return "\"" + aside + "\" is not its writer's";
-                const platform::UniqueFd aside_fd = open_folder_no_link_at(from_fd.get(), aside);
-                const auto entries = aside_fd ? list_names_at(aside_fd.get(), "") : std::nullopt;
+            const std::string made = get(f, "aside-made");
+            archive_io::MadeFolder held;
+            if (a.kind == EntryKind::Folder && made.empty()) {
+                // Killed before its identity was written, so before anything went into it.
+                if (std::string why = remove_temporary(from_fd.get(), aside, made); !why.empty()) return why;
+            } else if (a.kind == EntryKind::Folder) {
+                if (std::string why = hold_made(from_fd.get(), aside, made, held); !why.empty()) return why;
+                const auto entries = held ? list_names_at(held.fd.get(), "") : std::nullopt;
                 if (!entries) return "\"" + aside + "\" cannot be read";
                 bool all = true;
                 for (const FolderEntry& e : *entries)
-                    if (::renameat2(aside_fd.get(), e.name.c_str(), from_fd.get(), e.name.c_str(), RENAME_NOREPLACE) !=
+                    if (::renameat2(held.fd.get(), e.name.c_str(), from_fd.get(), e.name.c_str(), RENAME_NOREPLACE) !=
                         0)
                         all = false;
-                if (!all || ::unlinkat(from_fd.get(), aside.c_str(), AT_REMOVEDIR) != 0)
+                if (!all || !archive_io::delete_held_folder_at(from_fd.get(), held))
                     return "the ECG files in \"" + aside + "\" cannot all be put back";
             }
         }
@@ -361,7 +409,7 @@ private:
             probe_entry_at(target_fd.get(), stored).kind != EntryKind::Folder)
             return {};  // not stored there: the source stays as it is
         const EntryState source = probe_entry_at(dir_, name);
-        if (source.kind == EntryKind::Folder && !writer_may_remove(source))
+        if (source.kind == EntryKind::Folder && !writer_may_remove(source.owner))
             return "its writer could not delete \"" + name + "\"";
         const Result<void> removed = change_archive_index(lock_, [&](ArchiveIndexEntries& entries) -> Result<void> {
             if (entries.remove(name) == 0) entries.leave_file();
@@ -387,12 +435,6 @@ private:
 
 }  // namespace
 
-void share_with_folder_group(int folder_fd, int fd) {
-    struct stat folder_st, st;
-    if (::fstat(folder_fd, &folder_st) != 0 || ::fstat(fd, &st) != 0) return;
-    if (folder_st.st_mode & S_IWGRP) (void)::fchmod(fd, (st.st_mode & 0777) | S_IRGRP | S_IWGRP);
-}
-
 ChangeRecord::~ChangeRecord() = default;
 
 bool ChangeRecord::begin(const ArchiveIndexLock& lock, std::string_view operation) {
@@ -403,7 +445,7 @@ bool ChangeRecord::begin(const ArchiveIndexLock& lock, std::string_view operatio
     folder_path_ = lock.folder();
     for (int attempt = 0; attempt < 16 && !fd_; ++attempt) {
         const std::string name = kRecordPrefix + platform::own_process_token() + "." + std::to_string(counter++);
-        fd_ = create_new_file_at(folder_.get(), name);
+        fd_ = create_new_file_at(folder_.get(), name, 0600);
         if (fd_)
             name_ = name;
         else if (errno != EEXIST)
@@ -415,11 +457,24 @@ bool ChangeRecord::begin(const ArchiveIndexLock& lock, std::string_view operatio
         finish();
         return false;
     }
-    share_with_folder_group(folder_.get(), fd_.get());
+    // Writable by its owner alone, readable by the group that settles it: a record that anyone
+    // else could change would be someone else's instructions in its owner's name.
+    struct stat folder_st, st;
+    if (::fstat(folder_.get(), &folder_st) != 0 || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_nlink != 1 ||
+        ::fchmod(fd_.get(), S_IRUSR | S_IWUSR | ((folder_st.st_mode & S_IWGRP) ? S_IRGRP : 0)) != 0) {
+        finish();
+        return false;
+    }
     const std::string& token = platform::own_process_token();
     const std::size_t dash = token.find('-');
-    if (!note("operation", operation) || !note("owner", token) || !note("pid", token.substr(0, dash)) ||
-        !note("start", token.substr(dash + 1, token.find('-', dash + 1) - dash - 1)) ||
+    // The account ties the token to whoever may write the file: the settler believes the record
+    // only when they agree.
+    const std::string head = field_line("operation", operation) + field_line("owner", token) +
+                             field_line("account", std::to_string(::geteuid())) +
+                             field_line("pid", token.substr(0, dash)) +
+                             field_line("start", token.substr(dash + 1, token.find('-', dash + 1) - dash - 1));
+    if (!platform::write_all(fd_.get(), head.data(), head.size()) || ::fdatasync(fd_.get()) != 0 ||
         !platform::sync_folder(folder_path_)) {
         finish();
         return false;
@@ -441,8 +496,10 @@ void ChangeRecord::finish() {
     folder_.reset();
 }
 
-std::string hide_folder_under_record(const ArchiveIndexLock& lock, const std::string& name, ChangeRecord& record) {
-    if (!record.begin(lock, kRecordDelete) || !record.note("name", name)) {
+std::string hide_folder_under_record(const ArchiveIndexLock& lock, const std::string& name, std::uint64_t device,
+                                     std::uint64_t inode, ChangeRecord& record) {
+    if (!record.begin(lock, kRecordDelete) || !record.note("name", name) ||
+        !record.note("made", identity_text(device, inode))) {
         record.finish();
         return {};
     }

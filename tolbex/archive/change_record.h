@@ -12,11 +12,15 @@
 // (anyone of the group can rename a report so): it is left and said. Index temporaries, written
 // only under the lock, are cleared when their owner is gone.
 //
-// A record is believed only as far as its writer could have gone itself: it leads only to the
-// names of its own operation's forms (a hidden name carrying the token of the record's name, a
-// destination archive of the same group reached through descriptors, a listed name only as the
-// operation's own target), and a folder goes only when the record's account could delete it.
-// Anything else is left as it is and said. Whether an owner still runs is told by the lock it
+// A record is the word of the account that owns its file, and only while nobody else could have
+// written it: made through the folder's descriptor, 0600 (0640 where the group settles it), of one
+// name, its "account" field naming the account that owns it (root's are believed as they are).
+// Any other record is left as it is and said. A record is believed only as far as its writer
+// could have gone itself: it leads only to the names of its own operation's forms (a hidden name
+// carrying the token of the record's name, a destination archive of the same group reached
+// through descriptors, a listed name only as the operation's own target), to a hidden folder
+// only while that name holds the folder the record gives by device and inode ("made"), and a
+// folder goes only when it is its writer's (any, for root's records). Whether an owner still runs is told by the lock it
 // holds on its record, which every process sharing the file system sees: a temporary whose
 // token a locked record carries is alive, whatever its process id says here.
 //
@@ -26,6 +30,7 @@
 // account cannot read or change is left as it is and said in the lock's notes.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -39,9 +44,9 @@ class ArchiveIndexLock;
 
 // The operations a record names, and the fields each writes.
 inline constexpr const char* kRecordStore = "store";           // staging, then name (the listed folder)
-inline constexpr const char* kRecordDeleteEcg = "delete-ecg";  // from, listed, aside, then to
+inline constexpr const char* kRecordDeleteEcg = "delete-ecg";  // from, listed, aside, aside-made, then to
 inline constexpr const char* kRecordMove = "move";             // name, destination, then stored
-inline constexpr const char* kRecordDelete = "delete";         // name, then hidden
+inline constexpr const char* kRecordDelete = "delete";         // name, made, then hidden
 
 class ChangeRecord {
 public:
@@ -84,16 +89,13 @@ struct SettledChanges {
 // and index temporaries. Called by ArchiveIndexLock whenever it is taken.
 SettledChanges settle_unfinished_changes(const ArchiveIndexLock& lock);
 
-// Gives the folder `name` in the folder of `lock` (held) a new hidden name ".TVDEL.<owner>.<n>",
-// which a record begun here in `record` names before the rename. The caller finishes the record
-// once the hidden folder is gone or back under `name`; killed before, the next holder of the lock
-// deletes it when the index does not list `name`, else puts it back. The hidden name; empty, with
-// nothing renamed and no record, on failure.
-std::string hide_folder_under_record(const ArchiveIndexLock& lock, const std::string& name, ChangeRecord& record);
-
-// The mode a record or temporary made in `folder_fd` gets: 0666 less the umask, with the group's
-// read and write bits when the folder is group-writable, so that another account of the group
-// can settle it.
-void share_with_folder_group(int folder_fd, int fd);
+// Gives the folder `name` in the folder of `lock` (held), the folder `device`:`inode` as the
+// caller judged it, a new hidden name ".TVDEL.<owner>.<n>", which a record begun here in `record`
+// names, with that identity, before the rename. The caller finishes the record once the hidden
+// folder is gone or back under `name`; killed before, the next holder of the lock deletes it when
+// the index does not list `name`, else puts it back, either only when the hidden name holds that
+// folder. The hidden name; empty, with nothing renamed and no record, on failure.
+std::string hide_folder_under_record(const ArchiveIndexLock& lock, const std::string& name, std::uint64_t device,
+                                     std::uint64_t inode, ChangeRecord& record);
 
 }  // namespace tv

@@ -215,7 +215,7 @@ JudgedFolder open_judged_folder_at(int parent_fd, const std::string& name, MadeF
 JudgedFolder hide_judged_folder_at(const ArchiveIndexLock& lock, MadeFolder& held, ChangeRecord& record) {
     const int parent_fd = lock.folder_fd();
     if (!holds_made_folder(parent_fd, held.name, held)) return kind_in_place(parent_fd, held.name);
-    const std::string hidden = hide_folder_under_record(lock, held.name, record);
+    const std::string hidden = hide_folder_under_record(lock, held.name, held.device, held.inode, record);
     if (hidden.empty()) return JudgedFolder::Failed;
     if (!holds_made_folder(parent_fd, hidden, held)) {
         // Swapped between the look and the rename: whatever was renamed gets its name back, and

@@ -391,6 +391,12 @@ public:
         const std::string aside = archive_io::new_hidden_name("ECG");
         if (!record.note("aside", aside) || !(aside_ = archive_io::make_shared_folder_at(folder_.get(), aside)))
             return false;
+        // Its identity too, before anything goes into it: a settler judges the folder, not the name.
+        if (!record.note("aside-made", std::to_string(aside_.device) + ":" + std::to_string(aside_.inode))) {
+            (void)archive_io::delete_held_folder_at(folder_.get(), aside_);
+            aside_ = archive_io::MadeFolder();
+            return false;
+        }
         for (const FolderEntry& f : *files) {
             const std::string& name = f.name;
             if (!platform::rename_no_replace_at(folder_.get(), name, aside_.fd.get(), name)) {

@@ -125,31 +125,36 @@ protected:
 
     // `argv` as account `i` in the work folder `slot` (its own by default): its code (-1 killed)
     // and what it said.
-    RunResult as(int i, const std::vector<std::string>& argv, int slot = -1) const {
+    RunResult as(int i, const std::vector<std::string>& argv, int slot = -1, mode_t mask = 002) const {
         if (slot < 0) slot = i < 0 ? 2 : i;
         const fs::path w = work(slot);
         if (i < 0) return tv::platform::testing::run_captured(argv, env_of(slot), w.string(), 60);  // root
-        accounts.run_as(i, [&] {
-            const RunResult r = tv::platform::testing::run_captured(argv, env_of(slot), w.string(), 60);
-            std::ofstream(w / "result.txt", std::ios::binary) << r.code << "\n" << r.out << r.err;
-            return true;
-        });
+        accounts.run_as(
+            i,
+            [&] {
+                const RunResult r = tv::platform::testing::run_captured(argv, env_of(slot), w.string(), 60);
+                std::ofstream(w / "result.txt", std::ios::binary) << r.code << "\n" << r.out << r.err;
+                return true;
+            },
+            mask);
         RunResult r;
         const std::string text = read_file(w / "result.txt");
         r.code = std::atoi(text.c_str());
         r.out = text.substr(text.find('\n') + 1);
         return r;
     }
-    RunResult store_as(int i, const std::string& source = "") {
-        return as(i, {TOLBEX_PROGRAM, "/store", source.empty() ? (t / "src" / "good.TVZ").string() : source, g.string(),
-                      "STANDARD"});
+    RunResult store_as(int i, const std::string& source = "", mode_t mask = 002) {
+        return as(i,
+                  {TOLBEX_PROGRAM, "/store", source.empty() ? (t / "src" / "good.TVZ").string() : source, g.string(),
+                   "STANDARD"},
+                  -1, mask);
     }
 
     // `argv` as account `account` (-1 root) under a tracer that stops it after the `n`th call of
     // `call`; while it is stopped `meanwhile` runs. False when the run made fewer such calls.
     bool stopped_at(const std::vector<std::string>& argv, const std::string& call, int n,
                     const std::function<void()>& meanwhile, RunResult& result, int account = 0,
-                    const std::string& program = TOLBEX_PROGRAM) {
+                    const std::string& program = TOLBEX_PROGRAM, mode_t mask = 002) {
         std::vector<std::string> traced = {"/usr/bin/strace",
                                            "-f",
                                            "-qq",
@@ -167,7 +172,7 @@ protected:
         const fs::path out = work(2) / "traced-result.txt";
         const pid_t runner = ::fork();
         if (runner == 0) {
-            const RunResult r = as(account, traced, 2);
+            const RunResult r = as(account, traced, 2, mask);
             std::ofstream(out, std::ios::binary) << r.code << "\n" << r.out;
             ::_exit(0);
         }
@@ -660,6 +665,144 @@ TEST_F(SharedWritesTest, PlantedRecordsAreNoInstructions) {
     expect_agree("renamed reports");
 }
 
+// A colleague puts a file into the staging folder of the operator's /store right after it is
+// made, while it still has the group's write bit: the store refuses it, and no listed report
+// holds the colleague's file.
+TEST_F(SharedWritesTest, AStagingFolderThatHoldsFilesWhenMadeIsRefused) {
+    bool planted = false;
+    for (int n = 1; !planted; ++n) {
+        ASSERT_LT(n, 50);
+        RunResult r;
+        const bool stopped = stopped_at(
+            {TOLBEX_PROGRAM, "/store", (t / "src" / "good.TVZ").string(), g.string(), "STANDARD"}, "mkdirat", n,
+            [&] {
+                for (const auto& e : fs::directory_iterator(a))
+                    if (e.path().filename().string().starts_with(".TVNEW.") && !e.is_symlink())
+                        planted = accounts.run_as(1, [&] {
+                            std::ofstream(e.path() / "EXTRA.DAT", std::ios::binary) << "planted";
+                            return true;
+                        }) == 0;
+            },
+            r);
+        ASSERT_TRUE(stopped || planted);
+        if (!planted) continue;
+        EXPECT_NE(r.code, 0) << r.out;
+    }
+    expect_agree("a planted staging");
+    const auto listed = index_lines(a / "ARCHINFO.DAT");
+    for (std::size_t i = 0; i < listed.size(); i += 5)
+        EXPECT_FALSE(fs::exists(a / listed[i] / "EXTRA.DAT")) << listed[i];
+}
+
+// Every read of the index after its first block fails: no program writes back the part it read.
+TEST_F(SharedWritesTest, AnIndexReadCutShortIsNeverWrittenBack) {
+    std::string index;
+    for (int i = 0; i < 2000; ++i)
+        index += tv::format_archive_entry("R" + std::to_string(i) + ".FUL", "Report " + std::to_string(i),
+                                          "Mon Dec 03 14:05:09 2007", "1", "Full");
+    ASSERT_GT(index.size(), 65536u);  // more than the first block
+    write_file(a / "ARCHINFO.DAT", index);
+    const RunResult r = as(-1, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", (a / "ARCHINFO.DAT").string(),
+                                "-e", "trace=read", "-e", "inject=read:error=EIO:when=2+", "--", TOLBEX_PROGRAM,
+                                "/store", (t / "src" / "good.TVZ").string(), g.string(), "STANDARD"});
+    EXPECT_NE(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(a / "ARCHINFO.DAT"), index);
+}
+
+// The operator's /store (umask 077) is killed once its staging folder is made, while it fills
+// it, and once it has renamed it to the report's name; a colleague then renames one of the
+// operator's reports to the staging name the record gives. After the operator's next /store and
+// root's BRACKMOR the renamed report is whole where the colleague put it (listed until BRACKMOR
+// finds no folder under its name), and every other report of the operator's is listed and there.
+TEST_F(SharedWritesTest, AKilledStoreWhoseStagingNameIsTakenDeletesNoReport) {
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(store_as(0, "", 077).code, 0);
+    const auto victims = index_lines(a / "ARCHINFO.DAT");
+    ASSERT_EQ(victims.size(), 20u);
+    int round = 0;
+    // The staging name the stopped run's record gives, whether its identity is written, and
+    // whether the folder has its report's name by now.
+    struct Stage {
+        std::string staging;
+        bool made = false, published = false, there = false;
+    };
+    auto stage_of = [&] {
+        Stage st;
+        for (const auto& e : fs::directory_iterator(a)) {
+            if (!e.path().filename().string().starts_with(".TVREC.")) continue;
+            const auto f = tv::parse_change_record(read_file(e.path()));
+            if (!f.count("staging")) continue;
+            st.staging = f.at("staging");
+            st.made = f.count("made") != 0;
+            st.there = fs::exists(a / st.staging);
+            st.published = f.count("name") && st.made && !st.there;
+        }
+        return st;
+    };
+    struct Point {
+        const char* call;
+        std::function<bool(const Stage&)> here;
+    };
+    const Point points[] = {
+        {"mkdirat", [&](const Stage& st) { return st.there && !st.made; }},
+        {"fdatasync", [&](const Stage& st) { return st.there && st.made && fs::is_empty(a / st.staging); }},
+        {"fsync", [&](const Stage& st) { return st.there && st.made && !fs::is_empty(a / st.staging); }},
+        {"renameat2", [&](const Stage& st) { return st.published; }},
+    };
+    for (const Point& point : points) {
+        const std::string what = std::string("killed at ") + point.call;
+        const std::string victim = victims[5 * round++];
+        const auto whole = contents(a / victim);
+        std::string staging;
+        for (int n = 1; staging.empty(); ++n) {
+            ASSERT_LT(n, 100) << what;
+            RunResult r;
+            const bool stopped = stopped_at(
+                {TOLBEX_PROGRAM, "/store", (t / "src" / "good.TVZ").string(), g.string(), "STANDARD"}, point.call, n,
+                [&] {
+                    const Stage st = stage_of();
+                    if (!point.here(st)) return;
+                    staging = st.staging;
+                    ::kill(tv::testing_root::stopped_process(work(2), TOLBEX_PROGRAM), SIGKILL);
+                },
+                r, 0, TOLBEX_PROGRAM, 077);
+            ASSERT_TRUE(stopped || !staging.empty()) << what;
+        }
+        // The colleague: the made folder aside, the operator's report under its name.
+        ASSERT_EQ(accounts.run_as(1,
+                                  [&] {
+                                      std::error_code ec;
+                                      if (fs::exists(a / staging)) fs::rename(a / staging, a / ".aside", ec);
+                                      if (!ec) fs::rename(a / victim, a / staging, ec);
+                                      return !ec;
+                                  }),
+                  0)
+            << what;
+        const RunResult next = store_as(0, "", 077);
+        EXPECT_EQ(next.code, 0) << what << next.out;
+        const auto stored = index_lines(a / "ARCHINFO.DAT");
+        EXPECT_NE(std::find(stored.begin(), stored.end(), victim), stored.end()) << what << next.out;
+        const RunResult checked =
+            tv::platform::testing::run_captured({BRACKMOR_PROGRAM, g.string(), "/NW"}, environment(), t.string(), 60);
+        ASSERT_TRUE(fs::is_directory(a / staging)) << what << checked.out;
+        std::map<std::string, std::string> moved;
+        for (const auto& [path, text] : whole)
+            moved[(a / staging).string() + path.substr((a / victim).string().size())] = text;
+        EXPECT_EQ(contents(a / staging), moved) << what << checked.out;
+        const auto lines = index_lines(a / "ARCHINFO.DAT");
+        for (std::size_t i = 5 * round; i < victims.size(); i += 5) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), victims[i]), lines.end()) << what << victims[i];
+            EXPECT_TRUE(fs::is_directory(a / victims[i])) << what << victims[i];
+        }
+        // The colleague puts it back; what the killed run made and recorded goes with the next lock.
+        fs::rename(a / staging, a / victim);
+        fs::remove_all(a / ".aside");
+        EXPECT_TRUE(tv::ArchiveIndexLock(a.string()).held());
+        for (const auto& e : fs::directory_iterator(a))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".TVREC.")) << what << e.path();
+        if (HasFailure()) break;
+    }
+}
+
 // A second workstation on the same kernel in a PID namespace of its own: its store, stopped while
 // it fills its staging folder, keeps it while the first writes, and ends whole; killed there, it
 // is settled by the next writer.
@@ -701,8 +844,8 @@ TEST_F(SharedWritesTest, AWorkstationInItsOwnPidNamespaceKeepsItsStaging) {
     EXPECT_EQ(r.code, 0) << r.out;
     expect_agree("a stopped workstation");
 
-    // Killed once its staging is made (the record names it, the folder is filled next): the next
-    // writer clears it.
+    // Killed once its staging is made (the record's third write, after its head and the staging
+    // name, gives its identity; the folder is filled next): the next writer clears it.
     std::vector<std::string> killed = {"/usr/bin/strace",
                                        "-f",
                                        "-qq",
@@ -711,7 +854,7 @@ TEST_F(SharedWritesTest, AWorkstationInItsOwnPidNamespaceKeepsItsStaging) {
                                        "-e",
                                        "trace=fdatasync",
                                        "-e",
-                                       "inject=fdatasync:signal=KILL:when=6",
+                                       "inject=fdatasync:signal=KILL:when=3",
                                        "--"};
     killed.insert(killed.end(), second.begin(), second.end());
     as(-1, killed);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/process_owner.h"
+#include "testing/test_accounts.h"
 #include "tolbex/archive/change_record.h"
 #include "tolbex/archive/report_archive.h"
 #include "tolbex/archive/tests/archive_test_root.h"
@@ -33,6 +35,13 @@ std::string dead_token() {
     ::close(fds[0]);
     ::waitpid(child, nullptr, 0);
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A folder's identity as a record gives it: "device:inode".
+std::string made_of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 TEST_F(ChangeRecordTest, TokensTellTheirOwnerAliveGoneOrUnknown) {
@@ -126,7 +135,8 @@ TEST_F(ChangeRecordTest, AHiddenDeletionIsFinishedOrPutBackAsTheIndexSays) {
     }
     auto record = [&](int n, const std::string& name, const std::string& hidden) {
         write(archive + "/.TVREC." + dead + "." + std::to_string(n),
-              "operation=delete\r\nowner=" + dead + "\r\nname=" + name + "\r\nhidden=" + hidden + "\r\n");
+              "operation=delete\r\nowner=" + dead + "\r\nname=" + name + "\r\nmade=" + made_of(archive + "/" + hidden) +
+                  "\r\nhidden=" + hidden + "\r\n");
     };
     // A link in a hidden name the record gives is left, and what it leads to is not looked at.
     const std::string link = ".TVDEL." + dead + ".4";
@@ -148,8 +158,8 @@ TEST_F(ChangeRecordTest, AHiddenDeletionIsFinishedOrPutBackAsTheIndexSays) {
     // In a group folder, which has no ARCHINFO.DAT, an archive folder on its way out goes.
     const std::string group = root_ + "/group";
     ASSERT_TRUE(fs::create_directories(group + "/" + gone));
-    write(group + "/.TVREC." + dead + ".0",
-          "operation=delete\r\nowner=" + dead + "\r\nname=ARC\r\nhidden=" + gone + "\r\n");
+    write(group + "/.TVREC." + dead + ".0", "operation=delete\r\nowner=" + dead + "\r\nname=ARC\r\nmade=" +
+                                                made_of(group + "/" + gone) + "\r\nhidden=" + gone + "\r\n");
     {
         const ArchiveIndexLock lock(group);
         ASSERT_TRUE(lock.held());
@@ -163,6 +173,105 @@ TEST_F(ChangeRecordTest, AHiddenDeletionIsFinishedOrPutBackAsTheIndexSays) {
     EXPECT_TRUE(fs::exists(archive + "/" + other + "/MAIN.DAT"));
     EXPECT_FALSE(fs::exists(archive + "/.TVREC." + dead + ".0"));
     EXPECT_FALSE(fs::exists(archive + "/.TVREC." + dead + ".1"));
+}
+
+// A colleague's reports renamed to the hidden names that records give, each record of a kind
+// that is no proof of its writer's word: one others could write, one of another account's file
+// naming the operator's account, one of the colleague's own naming the operator's folder, one
+// whose hidden name holds another folder than the one it made, one with a second name. Root
+// settling them (as BRACKMOR does) leaves every report as it was, and names each record; the
+// operator's own record of its own staging folder is the only one settled.
+TEST_F(ChangeRecordTest, ARecordIsBelievedOnlyWhereNobodyButItsWriterCouldHaveWrittenIt) {
+    const testing_root::TwoAccounts accounts;
+    if (!accounts.ok()) GTEST_SKIP() << "the test accounts could not be made (root, groupadd and useradd needed)";
+    ::chmod(root_.c_str(), 0755);
+    const std::string archive = root_ + "/arc";
+    ASSERT_TRUE(accounts.share(archive));
+    const std::string victim = std::to_string(accounts.uid(0)), member = std::to_string(accounts.uid(1));
+    enum Writer { Victim, Member };
+    struct Case {
+        const char* what;
+        Writer file;          // whose file the record is
+        std::string account;  // the account it names
+        mode_t mode;
+        bool linked;          // a second name beside it
+        bool made_matches;    // its "made" is the identity of the folder under the hidden name
+        bool victims_report;  // the hidden name holds a report of the operator's; else the operator's staging
+        const char* operation;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"writable by the group", Victim, victim, 0660, false, true, true, "store", false},
+        {"another account's file", Member, victim, 0640, false, true, true, "store", false},
+        {"the colleague's own, naming the operator's folder", Member, member, 0640, false, true, true, "store", false},
+        {"another folder under its hidden name", Victim, victim, 0640, false, false, true, "store", false},
+        {"a deletion, another folder under its hidden name", Victim, victim, 0640, false, false, true, "delete", false},
+        {"a deletion, the colleague's own", Member, member, 0640, false, true, true, "delete", false},
+        {"with a second name", Victim, victim, 0640, true, true, true, "store", false},
+        {"the operator's own, of its own staging", Victim, victim, 0640, false, true, false, "store", true},
+    };
+    auto made_text = [](const std::string& path) { return made_of(path); };
+    std::vector<std::string> hidden_names, record_names;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string token = std::to_string(90 + i) + "-1-0badb007";
+        const bool deletion = std::string(c.operation) == "delete";
+        const std::string hidden = (deletion ? ".TVDEL." : ".TVNEW.") + token + ".0";
+        const std::string report = archive + "/R" + std::to_string(i) + ".FUL";
+        // The operator's report (or staging), stored with umask 077.
+        ASSERT_EQ(accounts.run_as(
+                      0,
+                      [&] {
+                          std::error_code ec;
+                          fs::create_directory(report, ec);
+                          std::ofstream(report + "/MAIN.DAT") << "report " << i;
+                          return !ec;
+                      },
+                      077),
+                  0);
+        const std::string made = c.made_matches ? made_text(report) : "1:1";
+        // The colleague renames it to the hidden name (the operator's own staging is there already).
+        ASSERT_EQ(accounts.run_as(c.victims_report ? 1 : 0,
+                                  [&] {
+                                      std::error_code ec;
+                                      fs::rename(report, archive + "/" + hidden, ec);
+                                      return !ec;
+                                  }),
+                  0);
+        std::string text = "operation=" + std::string(c.operation) + "\r\nowner=" + token + "\r\naccount=" + c.account +
+                           "\r\nmade=" + made + "\r\n";
+        text += deletion ? "name=R" + std::to_string(i) + ".FUL\r\nhidden=" + hidden + "\r\n"
+                         : "staging=" + hidden + "\r\n";
+        const std::string record = archive + "/.TVREC." + token + ".0";
+        ASSERT_EQ(accounts.run_as(c.file == Victim ? 0 : 1,
+                                  [&] {
+                                      std::ofstream(record, std::ios::binary) << text;
+                                      return ::chmod(record.c_str(), c.mode) == 0;
+                                  }),
+                  0);
+        if (c.linked) {
+            ASSERT_EQ(::link(record.c_str(), (archive + "/.TVREC." + token + ".1").c_str()), 0);
+        }
+        hidden_names.push_back(hidden);
+        record_names.push_back(record);
+    }
+    std::string notes;
+    {
+        const ArchiveIndexLock lock(archive);
+        ASSERT_TRUE(lock.held());
+        for (const std::string& n : lock.notes()) notes += n + "\n";
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string page = archive + "/" + hidden_names[i] + "/MAIN.DAT";
+        EXPECT_EQ(fs::exists(page), !c.settled) << c.what << "\n" << notes;
+        if (!c.settled) {
+            EXPECT_EQ(read(page), "report " + std::to_string(i)) << c.what;
+        }
+        EXPECT_EQ(fs::exists(record_names[i]), !c.settled) << c.what;
+        EXPECT_EQ(notes.find(record_names[i] + " as it is") != std::string::npos, !c.settled) << c.what << "\n"
+                                                                                              << notes;
+    }
 }
 
 TEST_F(ChangeRecordTest, ARecordIsSettledOnlyOnceItsOwnerLetsGo) {
