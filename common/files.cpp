@@ -923,14 +923,12 @@ bool nobody_holds(int fd) {
 // Deletes the folder open as `fd`, named `name` in the folder open as `parent_fd` (`shown` for
 // messages), with all it holds: its entries through `fd`, then its name when that still leads to it.
 bool remove_open_folder(int parent_fd, const std::string& name, int fd, const std::string& shown) {
-    struct stat st {
-    }, now{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
     if (!empty_folder_at(fd, shown, true, true, nullptr)) return false;
-    if (::fstatat(parent_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
-        now.st_ino != st.st_ino)
-        return false;
+    const EntryState now = probe_entry_at(parent_fd, name);
+    if (now.kind != EntryKind::Folder || now.device != st.st_dev || now.inode != st.st_ino) return false;
     return ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
@@ -1026,8 +1024,7 @@ int remove_stale_temp_folders() {
     int removed = 0;
     for (const FolderEntry& e : entries.value_or(std::vector<FolderEntry>{})) {
         if (!e.folder || !is_temp_folder_name(e.name)) continue;
-        const platform::UniqueFd fd(
-            ::openat(dir.get(), e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const platform::UniqueFd fd = open_folder_no_link_at(dir.get(), e.name);
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) continue;
         // The claim keeps a folder being made from being held after it was judged unheld here.
