@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -864,10 +866,6 @@ bool delete_folder_tree(const std::string& folder, bool recurse, bool clear_attr
     return false;
 }
 
-TempFolder::~TempFolder() {
-    if (!path_.empty()) delete_folder_tree(path_, true, true);
-}
-
 FolderRemover::~FolderRemover() {
     if (!folder_.empty()) delete_folder_tree(folder_, recurse_, clear_);
 }
@@ -909,55 +907,146 @@ std::string temp_folder_base() {
     return (t == "/" ? std::string() : t) + "/TV-" + std::to_string(::getpid()) + "-";
 }
 
-// The owner of a name create_temp_folder gives ("TV-<pid>-" and at least six more characters), or 0.
-pid_t temp_folder_owner(const std::string& name) {
-    if (name.rfind("TV-", 0) != 0) return 0;
-    if (name.size() < 4 || !is_digit(name[3])) return 0;  // no sign, no blanks
+// Whether `name` is one create_temp_folder gives ("TV-<digits>-" and at least six more characters).
+// The number is only a name: it never tells whether the folder is alive.
+bool is_temp_folder_name(const std::string& name) {
+    if (name.rfind("TV-", 0) != 0) return false;
+    if (name.size() < 4 || !is_digit(name[3])) return false;  // no sign, no blanks
     const ParsedInteger pid = parse_integer(std::string_view(name).substr(3, 10), 1, INT32_MAX);
     const std::size_t i = 3 + pid.end;
-    if (!pid.ok() || i >= name.size() || name[i] != '-' || name.size() - i - 1 < 6) return 0;
-    return static_cast<pid_t>(pid.value);
+    return pid.ok() && i < name.size() && name[i] == '-' && name.size() - i - 1 >= 6;
+}
+
+// The lock that tells a temporary folder alive: a read lock on its first byte, held by the open
+// file description. A folder's descriptor is read-only, which such a lock needs, and flock (the
+// lock of report folders and cards, and the claim below) never meets it.
+struct flock first_byte(short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = 0;
+    l.l_len = 1;
+    return l;
+}
+
+// Whether nobody holds the folder open as `fd`; false also when it cannot be told.
+bool nobody_holds(int fd) {
+    struct flock l = first_byte(F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type == F_UNLCK;
+}
+
+// Deletes the folder open as `fd`, named `name` in the folder open as `parent_fd` (`shown` for
+// messages), with all it holds: its entries through `fd`, then its name when that still leads to it.
+bool remove_open_folder(int parent_fd, const std::string& name, int fd, const std::string& shown) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+    if (!empty_folder_at(fd, shown, true, true, nullptr)) return false;
+    const EntryState now = probe_entry_at(parent_fd, name);
+    if (now.kind != EntryKind::Folder || now.device != st.st_dev || now.inode != st.st_ino) return false;
+    return ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// Makes a fresh folder "<base><random>[.extension]" and holds it; `path` receives its path with a
+// trailing '/'. Empty on failure.
+platform::UniqueFd make_held_folder(const std::string& extension, std::string& path) {
+    path.clear();
+    if (!extension.empty() && (!is_safe_path_component(extension) || extension.find('.') != std::string::npos)) {
+        errno = EINVAL;
+        return {};
+    }
+    const std::string base = temp_folder_base();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string made = base + random_suffix(8);
+        if (!extension.empty()) made += "." + extension;
+        if (::mkdir(made.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        platform::UniqueFd fd(::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
+            if (errno == ENOENT) continue;  // taken away already by a start that found it unheld
+            const int error = errno;
+            ::rmdir(made.c_str());
+            errno = error;
+            return {};
+        }
+        // A file system without such locks: nobody can judge the folder, so nobody deletes it.
+        struct flock l = first_byte(F_RDLCK);
+        (void)::fcntl(fd.get(), F_OFD_SETLK, &l);
+        // A start that claimed the folder before the lock was taken may have judged it unheld:
+        // leave it to that start and make another.
+        if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::rmdir(made.c_str());
+            continue;
+        }
+        ::flock(fd.get(), LOCK_UN);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0 || st.st_uid != ::geteuid()) continue;
+        path = made + "/";
+        return fd;
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Folders of create_temp_folder, held until they are gone; those deleted meanwhile let go at the
+// next one made. Never destroyed, so that no folder is let go before the process ends.
+struct HeldFolders {
+    std::mutex mutex;
+    std::vector<platform::UniqueFd> fds;
+};
+
+HeldFolders& held_folders() {
+    static auto* held = new HeldFolders;
+    return *held;
+}
+
+std::string create_held(const std::string& extension) {
+    std::string path;
+    platform::UniqueFd fd = make_held_folder(extension, path);
+    if (!fd) return std::string();
+    HeldFolders& held = held_folders();
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    std::erase_if(held.fds, [](const platform::UniqueFd& f) {
+        struct stat st {};
+        return ::fstat(f.get(), &st) == 0 && st.st_nlink == 0;
+    });
+    held.fds.push_back(std::move(fd));
+    return path;
 }
 
 }  // namespace
 
-std::string create_temp_folder() {
-    std::string path = temp_folder_base() + "XXXXXX";
-    if (!::mkdtemp(path.data())) return std::string();
-    return path + "/";
+std::string create_temp_folder() { return create_held({}); }
+
+std::string create_temp_folder(const std::string& extension) { return create_held(extension); }
+
+TempFolder::TempFolder() { fd_ = make_held_folder({}, path_); }
+
+TempFolder::~TempFolder() {
+    if (!fd_) return;
+    const std::string folder = platform::strip_trailing_slashes(path_);
+    const auto [parent, name] = split_path(folder);
+    const platform::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent_fd) remove_open_folder(parent_fd.get(), name, fd_.get(), folder);
 }
 
 int remove_stale_temp_folders() {
     const std::string t = get_temp_folder();
-    std::error_code ec;
-    std::vector<std::string> stale;
-    for (std::filesystem::directory_iterator it(t, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const pid_t owner = temp_folder_owner(name);
-        if (owner == 0 || owner == ::getpid()) continue;
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        // EPERM: a process of another user has that number now; it is not ours to judge.
-        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-        stale.push_back(it->path().string());
-    }
+    const platform::UniqueFd dir(::open(t.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto entries = dir ? list_names_at(dir.get(), "TV-") : std::nullopt;
     int removed = 0;
-    for (const auto& folder : stale)
-        if (delete_folder_tree(folder, true, true)) ++removed;
-    return removed;
-}
-
-std::string create_temp_folder(const std::string& extension) {
-    if (!extension.empty() && (!is_safe_path_component(extension) || extension.find('.') != std::string::npos))
-        return std::string();
-    const std::string base = temp_folder_base();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string path = base + random_suffix(8);
-        if (!extension.empty()) path += "." + extension;
-        if (::mkdir(path.c_str(), 0700) == 0) return path + "/";
-        if (errno != EEXIST) return std::string();
+    for (const FolderEntry& e : entries.value_or(std::vector<FolderEntry>{})) {
+        if (!e.folder || !is_temp_folder_name(e.name)) continue;
+        const platform::UniqueFd fd = open_folder_no_link_at(dir.get(), e.name);
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+        // The claim keeps a folder being made from being held after it was judged unheld here.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !nobody_holds(fd.get())) continue;
+        if (remove_open_folder(dir.get(), e.name, fd.get(), join_path(t, e.name))) ++removed;
     }
-    return std::string();
+    return removed;
 }
 
 }  // namespace tv

@@ -183,19 +183,24 @@ std::string get_module_folder();
 std::string get_temp_folder();
 std::string get_temp_file_name();
 // A fresh, empty folder of its own in the temporary folder, with a trailing '/'; empty on failure.
-// Its name, "TV-<pid>-" and a random part (then "." and the extension), tells whose it is.
+// Its name, "TV-<pid>-" and a random part (then "." and the extension), only names it: what tells
+// it alive is a lock this process holds on the folder's own descriptor (an open-file-description
+// lock, which no flock of the folder meets) until the folder is gone or the process ends.
 std::string create_temp_folder();
 std::string create_temp_folder(const std::string& extension);
-// Deletes the folders of that form that this user's processes made and left when they ended
-// without cleaning up (killed, or ended by a signal). A folder whose process still runs, any other
-// name, a link and another user's folder are left alone. The number deleted.
+// Deletes, through its descriptor, each folder of that form and of this account whose lock nobody
+// holds: what a process left when it ended without cleaning up (killed, ended by a signal),
+// wherever it ran (another PID namespace, another machine). A held folder, any other name, a link
+// and another account's folder are left alone; so is one whose lock cannot be told. The number
+// deleted.
 int remove_stale_temp_folders();
 
-// A fresh folder of its own in the temporary folder (create_temp_folder), deleted with all it holds
-// when it goes out of scope. path() is empty when it could not be made (errno then says why).
+// A fresh folder of its own in the temporary folder (create_temp_folder), held while the object
+// lives and then deleted with all it holds through its descriptor. path() is empty when it could
+// not be made (errno then says why).
 class TempFolder {
 public:
-    TempFolder() : path_(create_temp_folder()) {}
+    TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -203,6 +208,7 @@ public:
 
 private:
     std::string path_;
+    platform::UniqueFd fd_;
 };
 
 // Deletes a folder when it goes out of scope.

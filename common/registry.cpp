@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/files.h"
@@ -119,6 +120,22 @@ std::string find_main_program_path() {
         if (!found.empty()) return found;
     }
     return {};
+}
+
+bool is_switch_on(const std::string& value) {
+    return value.size() >= 3 && platform::iequals(std::string_view(value).substr(0, 3), "yes");
+}
+
+platform::WindowAddress find_analysis_window(const std::string& class_name, const std::string& title,
+                                             std::string* passed_over) {
+    const bool any = is_switch_on(reg_get_string(HKEY_LOCAL_MACHINE, kAnalyserKey, kOtherAccountsAnalysisValue, ""));
+    return platform::find_window(class_name, title, any, passed_over);
+}
+
+std::string passed_over_window_text(const std::string& socket_path) {
+    return "The analysis system's window at " + socket_path +
+           " belongs to another account and is not taken for this account's (an administrator allows it with "
+           "\"torvane-site on other-accounts\").";
 }
 
 std::string get_card_program_path() {

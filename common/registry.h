@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/window_messages.h"
 
 namespace tv {
 
@@ -25,6 +26,21 @@ inline constexpr const char* kSzipKey = "Software\\Torvane Medical\\SZIP";
 inline constexpr const char* kLanguageKey = "SOFTWARE\\Torvane Medical\\Language";
 // The analysis system's main window: while a window of this title exists, the analysis system runs.
 inline constexpr const char* kAnalysisMainWindowTitle = "Quorril";
+
+// A switch under kAnalyserKey (machine) that lets the programs take the analysis system's windows
+// of other accounts for its own, where a site runs it under another account on purpose. Off by
+// default: a colleague's window of that title is then passed over, never sent to or answered.
+inline constexpr const char* kOtherAccountsAnalysisValue = "Analysis Windows Of Other Accounts";
+
+// A workstation switch is on when its value begins with "yes" in any case.
+bool is_switch_on(const std::string& value);
+
+// platform::find_window for the analysis system's windows: this account's or root's, and any
+// account's where the switch above is on. `passed_over` as find_window gives it.
+platform::WindowAddress find_analysis_window(const std::string& class_name, const std::string& title,
+                                             std::string* passed_over = nullptr);
+// The sentence that says a window of another account was passed over at `socket_path`.
+std::string passed_over_window_text(const std::string& socket_path);
 
 // Longest string value a reader accepts (the value's bytes without its NUL).
 inline constexpr std::size_t kRegStringMax = 1023;

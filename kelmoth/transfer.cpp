@@ -1,4 +1,5 @@
 // The six mappings and the isochronous transfer that fills the three ECG channels.
+#include <cerrno>
 #include <cstring>
 
 #include "kelmoth/kelmoth.h"
@@ -26,11 +27,16 @@ void store32(std::int32_t& v, std::int32_t x) { __atomic_store_n(&v, x, __ATOMIC
 
 bool create_mappings(Kelmoth& k) {
     // A shared-memory object is made and mapped in one step, so a failure of either is this one.
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
+        errno = 0;
         if (!k.maps[i].open(kMapNames[i], kMapSizes[i], true)) {
+            // Another account made the name first: its object is neither read nor written.
+            if (errno == EPERM)
+                say(k, "The mapping \"%s\" was made by another account; it is not used.\n", kMapNames[i]);
             for (int j = 0; j <= i; ++j) k.maps[j].close();
             return false;
         }
+    }
     return true;
 }
 

@@ -72,9 +72,10 @@ std::string ipc_prefix() {
         h ^= c;
         h *= 16777619u;
     }
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
-    return std::string("/tv") + hex + "-";
+    // The account too: one account's objects are never met under another's names.
+    char text[32];
+    std::snprintf(text, sizeof text, "/tv%08x-%u-", static_cast<unsigned>(h), static_cast<unsigned>(::geteuid()));
+    return text;
 }
 
 std::string ipc_name(const std::string& name) {

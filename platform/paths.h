@@ -22,9 +22,10 @@ std::string drives_dir();
 std::string windows_socket_dir();
 // Event-log file when TORVANE_ROOT is set: <root>/log/eventlog.txt; empty means syslog.
 std::string event_log_file();
-// Prefix for named kernel objects (shared memory, events), derived from the root so that
-// two roots never see each other's objects. Always begins with '/' and holds no other '/':
-// "/tv" + 8 lower-hex digits (FNV-1a of the absolute machine_dir()) + "-".
+// Prefix for named kernel objects (shared memory, events), derived from the root and the account
+// so that two roots or two accounts never see each other's objects. Always begins with '/' and
+// holds no other '/': "/tv" + 8 lower-hex digits (FNV-1a of the absolute machine_dir()) + "-" +
+// the effective user id in decimal + "-".
 std::string ipc_prefix();
 // The kernel-object name for a name as the system gives it ("RAWECG1.MMF", "Patient Events"):
 // ipc_prefix() + the name with '/' and '\\' turned into '_'. Empty when the name is empty,

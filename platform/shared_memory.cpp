@@ -82,6 +82,15 @@ std::unique_ptr<SharedMemory> SharedMemory::attach(const std::string& name, std:
         const bool can_write = static_cast<bool>(fd);
         if (!fd && !writable && errno == EACCES) fd.reset(::shm_open(object.c_str(), O_RDONLY, 0));
         if (!fd) return nullptr;
+        // Anyone may make a name in the system's folder: an object counts only as this account's
+        // or root's, and another's is neither read, written, locked nor resized.
+        struct stat owner;
+        if (::fstat(fd.get(), &owner) != 0) return nullptr;
+        if (owner.st_uid != ::geteuid() && owner.st_uid != 0) {
+            fd.reset();
+            errno = EPERM;
+            return nullptr;
+        }
         if (can_write && lock(fd.get(), F_WRLCK, false)) {
             if (!still_named(object, fd.get())) continue;
             if (!create) {

@@ -1,5 +1,7 @@
 // Named shared memory and named events (stand-ins for named file mappings and events).
-// Names carry the root's ipc_prefix(), so two roots never collide.
+// Names carry the root's and the account's ipc_prefix(), so two roots or accounts never collide.
+// Since any account can make any name, an object counts only when this account or root made it:
+// one of another account is refused (errno EPERM) with nothing read from or written to it.
 //
 // An object lives as long as a process holds it, as a named mapping does: every holder keeps a
 // descriptor with a shared lock on the object (an open-file-description lock, so a holder killed
@@ -26,7 +28,8 @@ public:
 
     // Creates the named object or opens the held one, and maps `size` bytes (0 fails). A new
     // object is `size` zero bytes, even for a read-only opener. A held object smaller than `size`
-    // is refused: it belongs to a live holder and is never resized. nullptr on failure.
+    // is refused: it belongs to a live holder and is never resized. nullptr on failure (errno
+    // EPERM: the name holds another account's object).
     static std::unique_ptr<SharedMemory> open(const std::string& name, std::size_t size, bool writable);
     // Opens a held object only (nullptr when there is none or it is smaller than `size`).
     static std::unique_ptr<SharedMemory> open_existing(const std::string& name, std::size_t size, bool writable);

@@ -120,14 +120,36 @@ void put_text(std::string& out, const std::string& s) {
     out += s;
 }
 
-// A connected, non-blocking stream socket to the window; empty when there is none.
-UniqueFd connect_window(const std::string& path, Clock::time_point deadline) {
+// The account of the process at the other end of the connected socket `fd`; false when unknown.
+bool peer_uid(int fd, std::uint32_t& uid) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return false;
+    uid = cred.uid;
+    return true;
+}
+
+// Whether the window at the other end of `fd` may be believed: one of this account or root's, or
+// any with `any_account`.
+bool trusted_peer(int fd, bool any_account) {
+    std::uint32_t uid = 0;
+    return any_account || (peer_uid(fd, uid) && (uid == ::geteuid() || uid == 0));
+}
+
+// A connected, non-blocking stream socket to the window; empty when there is none. `foreign`,
+// when given, is set when a window listens there but is refused as another account's.
+UniqueFd connect_window(const std::string& path, Clock::time_point deadline, bool any_account,
+                        bool* foreign = nullptr) {
     sockaddr_un addr;
     if (!fill_address(path, addr)) return {};
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return {};
     for (;;) {
-        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            if (trusted_peer(fd.get(), any_account)) return fd;
+            if (foreign) *foreign = true;
+            return {};
+        }
         if (errno == EINTR) continue;
         // A full backlog: the window is busy; retry until the time is up.
         if (errno == EAGAIN && remaining_ms(deadline) > 0) {
@@ -138,14 +160,14 @@ UniqueFd connect_window(const std::string& path, Clock::time_point deadline) {
     }
 }
 
-bool window_alive(const std::string& path) {
-    return static_cast<bool>(connect_window(path, Clock::now() + std::chrono::milliseconds(200)));
+bool window_alive(const std::string& path, bool any_account, bool* foreign = nullptr) {
+    return static_cast<bool>(connect_window(path, Clock::now() + std::chrono::milliseconds(200), any_account, foreign));
 }
 
 std::optional<std::int64_t> transact(const WindowAddress& to, const std::string& request, int timeout_ms) {
     if (!to) return std::nullopt;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-    const UniqueFd fd = connect_window(to.socket_path, deadline);
+    const UniqueFd fd = connect_window(to.socket_path, deadline, to.any_account);
     if (!fd) return std::nullopt;
     std::optional<std::int64_t> result;
     std::uint8_t reply[12];
@@ -212,10 +234,18 @@ std::string window_socket_path(const std::string& class_name, const std::string&
     return windows_socket_dir() + "/" + class_part(class_name) + "-" + title_part(title) + ".sock";
 }
 
-WindowAddress find_window(const std::string& class_name, const std::string& title) {
+WindowAddress find_window(const std::string& class_name, const std::string& title, bool any_account,
+                          std::string* passed_over) {
+    if (passed_over) passed_over->clear();
+    auto alive = [&](const std::string& path) {
+        bool foreign = false;
+        if (window_alive(path, any_account, &foreign)) return true;
+        if (foreign && passed_over && passed_over->empty()) *passed_over = path;
+        return false;
+    };
     if (!class_name.empty()) {
         std::string path = window_socket_path(class_name, title);
-        if (window_alive(path)) return {class_name, title, path};
+        if (alive(path)) return {class_name, title, path, any_account};
         return {};
     }
     const std::string dir = windows_socket_dir();
@@ -231,7 +261,7 @@ WindowAddress find_window(const std::string& class_name, const std::string& titl
     std::sort(candidates.begin(), candidates.end());
     for (const auto& n : candidates) {
         std::string path = dir + "/" + n;
-        if (window_alive(path)) return {{}, title, path};
+        if (alive(path)) return {{}, title, path, any_account};
     }
     return {};
 }
@@ -274,7 +304,7 @@ std::unique_ptr<WindowEndpoint> WindowEndpoint::create(const std::string& class_
     if (!fill_address(path, addr)) return fail("socket path too long: " + path);
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
-        if (window_alive(path)) return fail("a window of that class and title exists");
+        if (window_alive(path, true)) return fail("a window of that class and title exists");
         if (!S_ISSOCK(st.st_mode)) return fail("not a socket: " + path);
         ::unlink(path.c_str());  // left behind by an ended program
     }
@@ -306,7 +336,7 @@ int WindowEndpoint::process(const Handler& handler, int wait_ms) {
             break;  // EAGAIN: nobody else waiting
         }
         WindowMessage m;
-        if (read_request(c.get(), m)) {
+        if (peer_uid(c.get(), m.sender_uid) && read_request(c.get(), m)) {
             std::int64_t result = handler ? handler(m) : 0;
             std::string reply;
             append_le32(reply, kReplyMagic);

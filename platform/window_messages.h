@@ -21,15 +21,22 @@ unsigned register_window_message(const std::string& name);
 // Where a window can be reached. Empty socket_path means "no window".
 struct WindowAddress {
     std::string class_name, title, socket_path;
+    // Whether a window of another account is taken there; otherwise only one that this account or
+    // root listens on (the listener's own credentials, which nobody can forge, are asked at every
+    // connection, so a socket swapped after the lookup is refused too).
+    bool any_account = false;
     explicit operator bool() const { return !socket_path.empty(); }
 };
 
 // The socket path of a window: windows_socket_dir()/<hash(class)>-<hash(title)>.sock.
 std::string window_socket_path(const std::string& class_name, const std::string& title);
 
-// FindWindow: a live window of that class and title. An empty class matches any class (an empty
-// title is a title like any other). Stale sockets of ended programs do not count.
-WindowAddress find_window(const std::string& class_name, const std::string& title);
+// FindWindow: a live window of that class and title, of this account or root unless `any_account`.
+// An empty class matches any class (an empty title is a title like any other). Stale sockets of
+// ended programs do not count; a live window of another account is passed over, and its socket
+// path goes to `passed_over` when given (empty when none was).
+WindowAddress find_window(const std::string& class_name, const std::string& title, bool any_account = false,
+                          std::string* passed_over = nullptr);
 
 // What arrives at a window.
 struct WindowMessage {
@@ -42,6 +49,7 @@ struct WindowMessage {
     std::string data;           // CopyData: the bytes, any length up to kMaxCopyData
     std::string sender_class;   // the sending window, as it names itself (its "wParam" window)
     std::string sender_title;
+    std::uint32_t sender_uid = 0;  // the sending process's account, as the system tells it
 };
 
 inline constexpr std::size_t kMaxCopyData = 1u << 20;

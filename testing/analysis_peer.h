@@ -1,6 +1,8 @@
 // The analysis-system peer as a test's child process.
 #pragma once
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,10 +13,12 @@ namespace tv::testing {
 
 // The analysis system's windows, played by tools/analysis-peer (the test program defines
 // TV_ANALYSIS_PEER) as a child process: started with "--ready" and waited for up to 5 s, stopped and
-// reaped at the end of the test.
+// reaped at the end of the test. With `uid` given, the peer runs as that account in group `gid`,
+// its sockets open to every account.
 class AnalysisPeer {
 public:
-    AnalysisPeer(const std::string& ready_file, std::vector<std::string> args) : ready_(ready_file) {
+    AnalysisPeer(const std::string& ready_file, std::vector<std::string> args, uid_t uid = 0, gid_t gid = 0)
+        : ready_(ready_file) {
         args.push_back("--ready");
         args.push_back(ready_);
         std::string program = TV_ANALYSIS_PEER;
@@ -23,6 +27,8 @@ public:
         argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (uid != 0 && (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
+            if (uid != 0) ::umask(0);
             ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }

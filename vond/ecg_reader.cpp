@@ -294,7 +294,8 @@ bool EcgReader::open_outputs() {
         pacing_.write(zero, 29);
     } else {
         if (!maps_.open(true)) {
-            show_card_message(141, MsgIcon::Error, MsgButtons::Ok, true);
+            show_card_message(141, MsgIcon::Error, MsgButtons::Ok, true,
+                              maps_.refusal().empty() ? std::string() : message_text(141) + "\n\n" + maps_.refusal());
             return false;
         }
         maps_.begin_transfer();

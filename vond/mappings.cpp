@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "common/files.h"
@@ -27,25 +29,51 @@ constexpr std::uint64_t kMaxEventFileBytes = 16 << 20;
 // A whole read into the mappings may take a while; a second writer waits for it.
 constexpr int kWriterWaitMs = 60000;
 
-// The machine-wide lock of whoever fills the mappings.
-bool lock_mappings(platform::FileLock& lock) {
+// The lock of whoever fills this account's mappings, named for the account as the mappings are.
+// A lock file of another account under that name is refused: it would let that account hold it.
+bool lock_mappings(platform::FileLock& lock, std::string* refusal) {
     const std::string folder = platform::run_dir();
     create_folder_path(folder);
-    if (lock.lock_within(folder + "/ecg-mappings.lock", true, kWriterWaitMs)) return true;
-    trace("another run fills the ECG mappings\n");
+    const std::string path = folder + "/ecg-mappings-" + std::to_string(::geteuid()) + ".lock";
+    if (!lock.lock_within(path, true, kWriterWaitMs)) {
+        trace("another run fills the ECG mappings\n");
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(lock.fd(), &st) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0)) return true;
+    lock.unlock();
+    if (refusal) *refusal = "The lock file " + path + " belongs to another account; the ECG is not written.";
     return false;
 }
 
 }  // namespace
 
-std::unique_ptr<platform::SharedMemory> open_card_mapping(const std::string& name, std::size_t size) {
+namespace {
+
+std::string foreign_mapping_text(const std::string& name) {
+    return "The mapping \"" + name +
+           "\" was made by another account; nothing is written to it. That account's program must end (or an "
+           "administrator remove " +
+           platform::ipc_name(name) + " from /dev/shm) before the ECG can be passed on.";
+}
+
+}  // namespace
+
+std::unique_ptr<platform::SharedMemory> open_card_mapping(const std::string& name, std::size_t size,
+                                                          std::string* refusal) {
     if (auto probe = platform::SharedMemory::open_existing(name, 1, false)) {
         if (probe->object_size() < size) {
             trace("mapping %s holds %zu bytes, %zu needed\n", name.c_str(), probe->object_size(), size);
             return nullptr;
         }
     }
+    errno = 0;
     auto m = platform::SharedMemory::open(name, size, true);
+    if (!m && errno == EPERM) {
+        trace("mapping %s: another account's\n", name.c_str());
+        if (refusal) *refusal = foreign_mapping_text(name);
+        return nullptr;
+    }
     // Memory that is not there would end the program at the first sample written into it.
     if (m && !m->reserve()) {
         trace("mapping %s: no room for %zu bytes: %s\n", name.c_str(), size, std::strerror(errno));
@@ -56,10 +84,12 @@ std::unique_ptr<platform::SharedMemory> open_card_mapping(const std::string& nam
 
 bool EcgMappings::open(bool events) {
     release();
-    if (!lock_mappings(writer_)) return false;
-    ctrl_ = open_card_mapping(kEcgCtrlName, kEcgCtrlBytes);
-    for (int i = 0; i < 3; ++i) raw_[i] = open_card_mapping(kRawEcgNames[i], kRawEcgBytes);
-    if (events) events_ = open_card_mapping(kPatientEventsName, kCardPatientEventBytes);
+    refusal_.clear();
+    if (!lock_mappings(writer_, &refusal_)) return false;
+    ctrl_ = open_card_mapping(kEcgCtrlName, kEcgCtrlBytes, &refusal_);
+    for (int i = 0; i < 3 && refusal_.empty(); ++i)
+        raw_[i] = open_card_mapping(kRawEcgNames[i], kRawEcgBytes, &refusal_);
+    if (events && refusal_.empty()) events_ = open_card_mapping(kPatientEventsName, kCardPatientEventBytes, &refusal_);
     const bool ok = ctrl_ && raw_[0] && raw_[1] && raw_[2] && (!events || events_);
     if (!ok) release();
     return ok;
@@ -119,20 +149,27 @@ bool fill_mappings_from_folder(const std::string& folder, int skip_hours, int du
                                                       : 0;
     if (channels == 0) return false;
     platform::FileLock writer;
-    if (!lock_mappings(writer)) return false;
+    std::string refusal;
+    // Said where it stops: another account's object is never silently passed over.
+    auto refused = [&] {
+        if (!refusal.empty()) show_message(141, MsgIcon::Error, MsgButtons::Ok, message_text(141) + "\n\n" + refusal);
+        return false;
+    };
+    if (!lock_mappings(writer, &refusal)) return refused();
+    // The control records first: no sample goes anywhere before every name is known to be ours.
+    auto ctrl_mem = open_card_mapping(kEcgCtrlName, kEcgCtrlBytes, &refusal);
+    if (!ctrl_mem) return refused();
     std::unique_ptr<platform::SharedMemory> raw[3];
     for (int i = 0; i < channels; ++i)
-        if (!(raw[i] = open_card_mapping(kRawEcgNames[i], kRawEcgBytes))) return false;
-    auto ctrl_mem = open_card_mapping(kEcgCtrlName, kEcgCtrlBytes);
-    if (!ctrl_mem) return false;
+        if (!(raw[i] = open_card_mapping(kRawEcgNames[i], kRawEcgBytes, &refusal))) return refused();
     auto* ctrl = static_cast<EcgControlBlock*>(ctrl_mem->data());
     // Every record starts afresh, the unused channels' too: a holder may keep the last run's.
     for (int i = 0; i < 3; ++i) {
         ctrl[i].samples_written = 0;
         ctrl[i].transfer_done = 0;
     }
-    auto ev_mem = open_card_mapping(kPatientEventsName, kCardPatientEventBytes);
-    if (!ev_mem) return false;
+    auto ev_mem = open_card_mapping(kPatientEventsName, kCardPatientEventBytes, &refusal);
+    if (!ev_mem) return refused();
     auto* ev = static_cast<std::int32_t*>(ev_mem->data());
     ev[0] = 0;
     const std::int64_t skip_s = static_cast<std::int64_t>(skip_hours) * 3600;

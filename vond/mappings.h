@@ -12,14 +12,18 @@
 namespace tv::vond {
 
 // Creates or opens a mapping of at least `size` bytes. An existing object of another layout
-// that is smaller is refused (nullptr), never grown under its owner.
-std::unique_ptr<platform::SharedMemory> open_card_mapping(const std::string& name, std::size_t size);
+// that is smaller is refused (nullptr), never grown under its owner; so is another account's
+// object under the name, and then `refusal`, when given, receives the sentence that says so.
+std::unique_ptr<platform::SharedMemory> open_card_mapping(const std::string& name, std::size_t size,
+                                                          std::string* refusal = nullptr);
 
 class EcgMappings {
 public:
     // The three sample areas and the control records; with `events` also "Patient Events".
     bool open(bool events);
     void release();
+    // Why the last open() failed when a name held another account's object or lock; else empty.
+    const std::string& refusal() const { return refusal_; }
 
     // A holder may keep the names from an earlier run: every count and done flag starts at 0, so
     // nothing lands after the last run's samples and no reader takes this one as finished.
@@ -43,6 +47,7 @@ public:
 private:
     std::unique_ptr<platform::SharedMemory> ctrl_, raw_[3], events_;
     platform::FileLock writer_;
+    std::string refusal_;
 };
 
 // The folder flow: RAWECG1..3.DAT and PATEVENT.DAT of `folder` into the mappings.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/registry.h"
 #include "common/strings.h"
 #include "common/text.h"
 #include "platform/drives.h"
@@ -142,14 +143,26 @@ constexpr int kSendTimeoutMs = 5000;
 
 }  // namespace
 
+namespace {
+
+// The analysis system's window of this account (or where the site allows it, another's).
+platform::WindowAddress analysis_window() {
+    std::string passed_over;
+    platform::WindowAddress w = find_analysis_window({}, kAnalysisWindowTitle, &passed_over);
+    if (!passed_over.empty()) trace("%s\n", passed_over_window_text(passed_over).c_str());
+    return w;
+}
+
+}  // namespace
+
 void minimise_analysis_window() {
-    const platform::WindowAddress w = platform::find_window({}, kAnalysisWindowTitle);
+    const platform::WindowAddress w = analysis_window();
     if (!w) return;
     platform::send_window_message(w, kSysCommandMessage, kScMinimize, 0, kSendTimeoutMs);
 }
 
 int notify_analysis_window() {
-    const platform::WindowAddress w = platform::find_window({}, kAnalysisWindowTitle);
+    const platform::WindowAddress w = analysis_window();
     if (!w) return 0;
     platform::register_window_message(kClosedMessage);
     const auto r = platform::send_window_message(w, kClosedMessage, 0, 0, kSendTimeoutMs);

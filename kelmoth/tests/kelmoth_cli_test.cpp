@@ -1,5 +1,6 @@
 // Runs the built KELMOTH against the simulated deck with tapes from tapegen, as tolbex does:
 // fresh mappings first, then the reader, then its exit code and what it left in the mappings.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <map>
 #include <signal.h>
 #include <sstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
+#include "testing/test_accounts.h"
 #include "testing/test_root.h"
 #include "tools/tapegen/tapegen.h"
 
@@ -338,6 +342,54 @@ TEST_F(KelmothCli, CommandLineAndStartUpFailures) {
     std::filesystem::remove(blocker);
     EXPECT_EQ(r.code, 99);
     EXPECT_NE(r.out.find("Failed to open memory mapped files\n"), std::string::npos);
+}
+
+// The non-zero bytes of the system's object `object`; -1 when it cannot be read.
+long nonzero_bytes(const std::string& object) {
+    const tv::platform::UniqueFd fd(::shm_open(object.c_str(), O_RDONLY, 0));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) return -1;
+    if (st.st_size == 0) return 0;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (p == MAP_FAILED) return -1;
+    const auto* b = static_cast<const unsigned char*>(p);
+    const long n = static_cast<long>(std::count_if(b, b + st.st_size, [](unsigned char c) { return c != 0; }));
+    ::munmap(p, static_cast<std::size_t>(st.st_size));
+    return n;
+}
+
+// A member who makes this account's mapping names first, open to all, reads no sample of the tape:
+// the reader says so and ends as when the mappings cannot be opened.
+TEST_F(KelmothCli, MappingsAnotherAccountMadeFirstAreRefused) {
+    tv::testing_root::TwoAccounts accounts;
+    if (!accounts.ok()) GTEST_SKIP() << "needs root and useradd";
+    const std::vector<std::pair<std::string, off_t>> made = {{tv::kRawEcgNames[0], tv::kRawEcgBytes},
+                                                             {tv::kEcgCtrlName, tv::kEcgCtrlBytes}};
+    std::vector<std::string> objects;
+    for (const auto& m : made) objects.push_back(tv::platform::ipc_name(m.first));
+    ASSERT_EQ(accounts.run_as(
+                  1,
+                  [&] {
+                      for (std::size_t i = 0; i < made.size(); ++i) {
+                          const tv::platform::UniqueFd fd(::shm_open(objects[i].c_str(), O_RDWR | O_CREAT, 0666));
+                          if (!fd || ::ftruncate(fd.get(), made[i].second) != 0) return false;
+                      }
+                      return true;
+                  },
+                  0),
+              0);
+    tape("--packets 8");
+    start_sim();
+    const Result r = kelmoth({"/type", "9"});
+    stop_sim();
+    EXPECT_EQ(r.code, 99);
+    EXPECT_NE(r.out.find("The mapping \"RAWECG1.MMF\" was made by another account; it is not used.\n"),
+              std::string::npos)
+        << r.out;
+    for (const std::string& object : objects) {
+        EXPECT_EQ(nonzero_bytes(object), 0) << object;
+        ::shm_unlink(object.c_str());
+    }
 }
 
 TEST_F(KelmothCli, DeckStatusesEndTheRunWithTheirCodes) {

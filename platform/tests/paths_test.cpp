@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,11 @@ TEST(Paths, FollowTheRootOnEveryCall) {
     EXPECT_EQ(event_log_file(), root / "log/eventlog.txt");
 
     std::string first = ipc_prefix();
-    ASSERT_EQ(first.size(), 12u);
+    const std::string account = "-" + std::to_string(::geteuid()) + "-";
+    ASSERT_EQ(first.size(), 11u + account.size());
     EXPECT_EQ(first.substr(0, 3), "/tv");
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef", 3), 11u);
-    EXPECT_EQ(first.back(), '-');
+    EXPECT_EQ(first.substr(11), account);  // one account never meets another's objects
     {
         testing::TempRoot other;
         EXPECT_NE(ipc_prefix(), first);  // two roots never share kernel objects
@@ -44,8 +46,8 @@ TEST(Paths, PrefixIsTheHashOfTheAbsoluteRoot) {
     // FNV-1a 32 of "/srv/tv".
     std::uint32_t h = 2166136261u;
     for (char c : std::string("/srv/tv")) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    char expect[16];
-    std::snprintf(expect, sizeof expect, "/tv%08x-", h);
+    char expect[32];
+    std::snprintf(expect, sizeof expect, "/tv%08x-%u-", h, static_cast<unsigned>(::geteuid()));
     EXPECT_EQ(golden, expect);
     ::setenv("TORVANE_ROOT", root.path().c_str(), 1);
 }

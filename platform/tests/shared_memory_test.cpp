@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "testing/test_accounts.h"
 #include "testing/test_root.h"
 
 namespace tv::platform {
@@ -206,6 +207,57 @@ TEST(SharedMemory, ConcurrentOpenersMeetInOneObject) {
         }
         EXPECT_EQ(object_size("TAPEDATA.MMF"), -1);
     }
+}
+
+// The system's name of `name` for the account `uid` (ipc_name gives this account's).
+std::string name_for(uid_t uid, const std::string& name) {
+    std::string object = ipc_name(name);
+    const std::string own = "-" + std::to_string(::geteuid()) + "-", theirs = "-" + std::to_string(uid) + "-";
+    return object.replace(object.find(own, 11), own.size(), theirs);
+}
+
+// A member who makes an operator's names first, open to all, gets nothing from them: the
+// operator's opens refuse the objects, which stay as the member made them.
+TEST(SharedMemory, AnotherAccountsObjectUnderOurNameIsRefusedUntouched) {
+    TempRoot root;
+    testing_root::TwoAccounts accounts;
+    if (!accounts.ok()) GTEST_SKIP() << "needs root and useradd";
+    const uid_t operator_uid = accounts.uid(0);
+    const std::vector<std::string> names = {"RAWECG1.MMF", "ECGCTRL.MMF", "VOND TERMINATOR"};
+    ASSERT_EQ(accounts.run_as(
+                  1,
+                  [&] {
+                      for (const std::string& n : names) {
+                          const UniqueFd fd(::shm_open(name_for(operator_uid, n).c_str(), O_RDWR | O_CREAT, 0666));
+                          if (!fd || ::fchmod(fd.get(), 0666) != 0) return false;
+                      }
+                      return true;
+                  },
+                  0),
+              0);
+    EXPECT_EQ(accounts.run_as(0,
+                              [&] {
+                                  bool all_refused = true;
+                                  for (const std::string& n : names) {
+                                      errno = 0;
+                                      all_refused = !SharedMemory::open(n, 4096, true) && errno == EPERM &&
+                                                    !SharedMemory::open_existing(n, 1, false) && errno == EPERM &&
+                                                    all_refused;
+                                  }
+                                  return all_refused && !NamedEvent::open("VOND TERMINATOR", true, false);
+                              }),
+              0);
+    for (const std::string& n : names) {
+        const std::string object = name_for(operator_uid, n);
+        const UniqueFd fd(::shm_open(object.c_str(), O_RDONLY, 0));
+        struct stat st {};
+        ASSERT_TRUE(fd && ::fstat(fd.get(), &st) == 0) << n;
+        EXPECT_EQ(st.st_size, 0) << n;  // never resized, so never written
+        EXPECT_EQ(st.st_uid, accounts.uid(1)) << n;
+        ::shm_unlink(object.c_str());
+    }
+    // The operator's own objects under the same names are the operator's alone.
+    EXPECT_EQ(accounts.run_as(0, [] { return SharedMemory::open("RAWECG1.MMF", 64, true) != nullptr; }), 0);
 }
 
 // The names of this root in /dev/shm, held or not.

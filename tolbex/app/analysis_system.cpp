@@ -11,7 +11,7 @@
 namespace tv {
 
 int notify_analysis_system_closing(double revision, const std::function<void()>& hide_own_window) {
-    const platform::WindowAddress quorril = platform::find_window({}, kAnalysisMainWindowTitle);
+    const platform::WindowAddress quorril = find_analysis_window({}, kAnalysisMainWindowTitle);
     if (!quorril) return 0;
     int received = 0;
     auto send = [&](const char* name) {
@@ -47,7 +47,7 @@ int check_confirm_reply(const std::string& sender_class, unsigned long long dw_d
 ConfirmingUser query_confirming_user(int overall_limit_ms) {
     using Clock = std::chrono::steady_clock;
     ConfirmingUser out;
-    platform::WindowAddress identity = platform::find_window(kIdentityWindowClass, kIdentityWindowTitle);
+    platform::WindowAddress identity = find_analysis_window(kIdentityWindowClass, kIdentityWindowTitle);
     if (!identity) {
         out.status = kConfirmNoWindow;
         return out;
@@ -83,12 +83,15 @@ ConfirmingUser query_confirming_user(int overall_limit_ms) {
         reply_window->process(
             [&](const platform::WindowMessage& m) -> std::int64_t {
                 if (m.kind != platform::WindowMessage::Kind::CopyData) return 0;
+                // Only the identity window's account may answer: a colleague's reply to this
+                // window's guessable title is no answer.
+                if (!identity.any_account && m.sender_uid != ::geteuid() && m.sender_uid != 0) return 0;
                 status = check_confirm_reply(m.sender_class, m.dw_data, m.data, name);
                 answered = true;
                 return 0;
             },
             std::min(left, 200));
-        if (!answered && !platform::find_window(kIdentityWindowClass, kIdentityWindowTitle)) {
+        if (!answered && !find_analysis_window(kIdentityWindowClass, kIdentityWindowTitle)) {
             out.status = kConfirmVanished;
             return out;
         }

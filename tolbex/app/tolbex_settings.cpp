@@ -18,10 +18,6 @@ std::string known_file_in(const std::string& folder, const char* name) {
 
 }  // namespace
 
-bool is_switch_on(const std::string& value) {
-    return value.size() >= 3 && platform::iequals(std::string_view(value).substr(0, 3), "yes");
-}
-
 WorkstationSwitches read_workstation_switches() {
     WorkstationSwitches s;
     s.timi_enabled = is_switch_on(reg_get_string(HKEY_LOCAL_MACHINE, kAnalyserKey, "Enable TIMI Rozaze", ""));

@@ -60,9 +60,6 @@ struct TolbexSettings {
     ProfileSettings profile;
 };
 
-// A workstation switch is on when its value begins with "yes" in any case.
-bool is_switch_on(const std::string& value);
-
 // --- start-up steps ---
 WorkstationSwitches read_workstation_switches();
 // Beside <UserRoot>/GUI (made when missing), or, started from QDS, beside the Devices file the

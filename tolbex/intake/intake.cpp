@@ -27,7 +27,6 @@
 #include "platform/handles.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/window_messages.h"
 #include "tolbex/archive/clinic_code.h"
 #include "tolbex/archive/report_archive.h"
 #include "tolbex/archive/store_report.h"
@@ -81,9 +80,14 @@ std::string cut(std::string text, std::size_t limit) {
     return text;
 }
 
-bool analysis_system_running() { return static_cast<bool>(platform::find_window("", kAnalysisMainWindowTitle)); }
-
 }  // namespace
+
+bool analysis_system_running() {
+    std::string passed_over;
+    const bool runs = static_cast<bool>(find_analysis_window("", kAnalysisMainWindowTitle, &passed_over));
+    if (!passed_over.empty()) std::fprintf(stderr, "%s\n", passed_over_window_text(passed_over).c_str());
+    return runs;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Texts

@@ -41,6 +41,9 @@ std::string clean_patient_text(const char* field, std::size_t size, std::size_t 
 inline constexpr const char* kAnalysisRunningCefText =
     "You cannot create a compressed ECG file while the Quorril software is running.\nPlease close down Quorril and "
     "try again.";
+// Whether the analysis system's main window runs (find_analysis_window); one of another account
+// that was passed over is named on standard error.
+bool analysis_system_running();
 
 // The fields of the Patient Details dialog and the compression it offers.
 struct PatientDetails {

@@ -4,7 +4,7 @@
 // administrator runs it; the accounts only read what it wrote.
 //
 //   torvane-site                       the switches as the programs read them
-//   torvane-site on|off timi|signing|logging ...
+//   torvane-site on|off timi|signing|logging|other-accounts ...
 //
 // Exit status: 0 done, 1 a wrong command line, 2 the registry could not be written.
 #include <cstdio>
@@ -26,10 +26,11 @@ struct Switch {
 };
 constexpr Switch kSwitches[] = {{"timi", "Enable TIMI Rozaze"},
                                 {"signing", "Enable Signing"},
-                                {"logging", "Enable Logging"}};
+                                {"logging", "Enable Logging"},
+                                {"other-accounts", tv::kOtherAccountsAnalysisValue}};
 
 int usage() {
-    std::fprintf(stderr, "Usage: torvane-site [on|off timi|signing|logging ...]\n");
+    std::fprintf(stderr, "Usage: torvane-site [on|off timi|signing|logging|other-accounts ...]\n");
     return 1;
 }
 
@@ -46,6 +47,11 @@ int show() {
                 !s.signing_enabled && s.timi_enabled ? " (with TIMI)" : "");
     std::printf("logging: %s%s\n", s.logging_enabled || s.timi_enabled ? "on" : "off",
                 !s.logging_enabled && s.timi_enabled ? " (with TIMI)" : "");
+    std::printf("analysis windows of other accounts: %s\n",
+                tv::is_switch_on(
+                    tv::reg_get_string(tv::HKEY_LOCAL_MACHINE, tv::kAnalyserKey, tv::kOtherAccountsAnalysisValue, ""))
+                    ? "taken"
+                    : "passed over");
     std::printf("event-log message file: %s\n", message_file.empty() ? "none" : message_file.c_str());
     return 0;
 }
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
     bool needs_log = false;
     for (const Switch* s : chosen) {
         ok = tv::reg_set_string(tv::HKEY_LOCAL_MACHINE, tv::kAnalyserKey, s->value, on ? "Yes" : "No") && ok;
-        needs_log = needs_log || (on && std::string(s->word) != "signing");
+        needs_log = needs_log || (on && (std::string(s->word) == "timi" || std::string(s->word) == "logging"));
     }
     if (ok && needs_log) {
         // Logging stops every start without its message file; an account cannot register the

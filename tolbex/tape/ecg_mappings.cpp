@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 namespace tv {
 
@@ -23,12 +24,14 @@ TapeMappings::TapeMappings() {
     // A name nobody holds starts anew and zeroed; one that a live process holds is another
     // intake's, or its reader's, and is left to it.
     for (int i = 0; i < 6; ++i) {
-        if (!maps_[i].open(kNames[i], kSizes[i], true) || !maps_[i].get_view() || maps_[i].size() < kSizes[i])
+        errno = 0;
+        if (!maps_[i].open(kNames[i], kSizes[i], true) || !maps_[i].get_view() || maps_[i].size() < kSizes[i]) {
+            if (errno == EPERM && foreign_.empty()) foreign_ = kNames[i];
             all_mapped_ = false;
-        else if (maps_[i].held_elsewhere())
+        } else if (maps_[i].held_elsewhere())
             busy_ = true;
     }
-    if (busy_) {
+    if (busy_ || !foreign_.empty()) {
         for (auto& m : maps_) m.close();
         all_mapped_ = false;
     }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/memory_mapped_file.h"
 #include "common/tape_mappings.h"
@@ -28,6 +29,8 @@ public:
     bool all_mapped() const { return all_mapped_; }
     // Another process holds the names: nothing was mapped, and nothing of theirs is touched.
     bool busy() const { return busy_; }
+    // The first name that held another account's object (never read or written); empty when none.
+    const std::string& foreign() const { return foreign_; }
 
     // Samples of channel 0..2; nullptr for any other number (or when not mapped).
     std::uint16_t* channel(int index) const;
@@ -46,6 +49,7 @@ private:
     MemoryMappedFile maps_[6];  // RAWECG1..3, ECGCTRL, Patient Events, TAPEDATA
     bool all_mapped_ = false;
     bool busy_ = false;
+    std::string foreign_;
 };
 
 }  // namespace tv

@@ -14,7 +14,6 @@
 #include "common/ui.h"
 #include "platform/fs.h"
 #include "platform/handles.h"
-#include "platform/window_messages.h"
 #include "tolbex/intake/cef_settings.h"
 #include "tolbex/tape/ecg_mappings.h"
 
@@ -126,9 +125,7 @@ bool write_tape_cef(const TapeMappings& mappings, const TapeOptions& options, co
 
 TapeIntakeResult create_cef_from_tape(int destination, const TapeIntakeSteps& steps) {
     const bool for_mail = destination == kTapeToMail;
-    const bool running = steps.analysis_system_running
-                             ? steps.analysis_system_running()
-                             : static_cast<bool>(platform::find_window("", kAnalysisMainWindowTitle));
+    const bool running = steps.analysis_system_running ? steps.analysis_system_running() : analysis_system_running();
     if (running) {
         show_error(kAnalysisRunningCefText);
         return TapeIntakeResult::stopped;
@@ -146,6 +143,10 @@ TapeIntakeResult create_cef_from_tape(int destination, const TapeIntakeSteps& st
     TapeMappings mappings;
     if (mappings.busy()) {
         show_error(kDeckBusyText);
+        return TapeIntakeResult::failed;
+    }
+    if (!mappings.foreign().empty()) {
+        show_error(format_string(kForeignMappingText, mappings.foreign().c_str()));
         return TapeIntakeResult::failed;
     }
     if (!mappings.all_mapped()) {

@@ -40,6 +40,10 @@ inline constexpr const char* kEcgDiskFullText =
     "The disk filled up while writing the ECG data to temporary files. (It may no longer be full, because temporary "
     "files were deleted after it filled up.)";
 inline constexpr const char* kEcgWriteFailedText = "There was an error while writing the ECG data to temporary files.";
+// A mapping's name held another account's object: nothing is read from it or written to it.
+inline constexpr const char* kForeignMappingText =
+    "The mapping \"%s\" was made by another account; the tape is not read into it. That account's programs must "
+    "end first.";
 inline constexpr const char* kTempFolderFailedText = "Couldn't create temporary folder: \"%s\"";
 
 // Writes the CEF at `output_path` from the mappings, with `work_folder` (empty, private) for the

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <ctime>
 
+#include "common/files.h"
 #include "tolbex/tests/cli_fixture.h"
 
 namespace cli {
@@ -113,11 +114,14 @@ TEST_F(DesktopSessionTest, LogoutEndsTheWindowWithItsEndEntryAndKilledRunsLeftov
     } left[] = {
         {"TV-" + dead + "-a1B2c3", false},  // ours, its process gone: an unpacked report, say
         {"TV-" + dead + "-a1B2c3d4.CEF", false},
-        {"TV-" + alive + "-a1B2c3", true},  // its process still runs
-        {"TVa1B2c3", true},                 // not a name we give
-        {"TV-" + dead + "-x", true},        // too short to be ours
+        {"TV-" + alive + "-a1B2c3", false},  // its number runs, but nobody holds it
+        {"TVa1B2c3", true},                  // not a name we give
+        {"TV-" + dead + "-x", true},         // too short to be ours
     };
     for (const auto& l : left) write_file(tmp / l.name / "PATIENT.TXT", "Doe, Jane");
+    const tv::TempFolder held;  // this process holds it: it stays, whatever its name says
+    ASSERT_FALSE(held.path().empty());
+    write_file(fs::path(held.path()) / "PATIENT.TXT", "Doe, Jane");
     fs::create_symlink(t / "elsewhere", tmp / ("TV-" + dead + "-linked"));
     fs::create_directories(t / "elsewhere");
 
@@ -129,6 +133,7 @@ TEST_F(DesktopSessionTest, LogoutEndsTheWindowWithItsEndEntryAndKilledRunsLeftov
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(events)) << read_file(t / "err.txt");
     for (const auto& l : left) EXPECT_EQ(fs::exists(tmp / l.name), l.stays) << l.name;
+    EXPECT_TRUE(fs::exists(fs::path(held.path()) / "PATIENT.TXT"));
     EXPECT_TRUE(fs::is_symlink(tmp / ("TV-" + dead + "-linked")));
     EXPECT_TRUE(fs::exists(t / "elsewhere"));
 

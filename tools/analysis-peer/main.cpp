@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
                 [&](const WindowMessage& m) -> std::int64_t {
                     if (m.kind != WindowMessage::Kind::CopyData || m.dw_data != 1 || !m.data.empty()) return 0;
                     if (!never_answer) {
-                        WindowAddress to = find_window(m.sender_class, m.sender_title);
+                        WindowAddress to = find_window(m.sender_class, m.sender_title, true);
                         if (to) pending.push_back({to, now_ms() + reply_delay});
                     }
                     if (vanish) vanish_now = true;

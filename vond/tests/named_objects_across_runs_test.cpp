@@ -1,16 +1,25 @@
 // Runs of vond (and of the tape reader) one after another in the same root: nothing one run or a
 // killed process leaves in the named objects may change the next run.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "common/memory_mapped_file.h"
 #include "platform/deck.h"
+#include "platform/fs.h"
+#include "platform/handles.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
+#include "testing/test_accounts.h"
 #include "vond/tests/vond_fixture.h"
 
 namespace {
@@ -64,6 +73,45 @@ protected:
 
     const fs::path card = t / "CARD";
 };
+
+// A member who makes this account's mapping names first, open to all, reads no sample of the
+// card: vond refuses the mappings with a message, writes nothing and leaves the card unread.
+TEST_F(NamedObjectsAcrossRuns, MappingsAnotherAccountMadeFirstAreRefusedWithAMessage) {
+    tv::testing_root::TwoAccounts accounts;
+    if (!accounts.ok()) GTEST_SKIP() << "needs root and useradd";
+    make_card();
+    const std::vector<std::pair<std::string, off_t>> made = {{tv::kRawEcgNames[0], tv::kRawEcgBytes},
+                                                             {tv::kEcgCtrlName, tv::kEcgCtrlBytes}};
+    std::vector<std::string> objects;
+    for (const auto& m : made) objects.push_back(tv::platform::ipc_name(m.first));
+    ASSERT_EQ(accounts.run_as(
+                  1,
+                  [&] {
+                      for (std::size_t i = 0; i < made.size(); ++i) {
+                          const tv::platform::UniqueFd fd(::shm_open(objects[i].c_str(), O_RDWR | O_CREAT, 0666));
+                          if (!fd || ::ftruncate(fd.get(), made[i].second) != 0) return false;
+                      }
+                      return true;
+                  },
+                  0),
+              0);
+    for (const char* format : {"mmf", "path"}) {
+        const RunResult r = read(format);
+        EXPECT_NE(r.code, 0) << format;
+        EXPECT_NE(r.err.find("was made by another account; nothing is written to it"), std::string::npos)
+            << format << ": " << r.err;
+        EXPECT_EQ(card_rec(), 5u) << format;  // still unread
+    }
+    for (const std::string& object : objects) {
+        const tv::platform::UniqueFd fd(::shm_open(object.c_str(), O_RDONLY, 0));
+        struct stat st {};
+        ASSERT_TRUE(fd && ::fstat(fd.get(), &st) == 0) << object;
+        std::vector<char> bytes(static_cast<std::size_t>(st.st_size));
+        EXPECT_TRUE(tv::platform::pread_all(fd.get(), bytes.data(), bytes.size(), 0)) << object;
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), st.st_size) << object << ": no ECG byte";
+        ::shm_unlink(object.c_str());
+    }
+}
 
 TEST_F(NamedObjectsAcrossRuns, AStopEventSetInOneRunDoesNotReachTheNext) {
     for (const bool killed : {false, true}) {

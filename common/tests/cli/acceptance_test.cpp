@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,76 @@ TEST_F(Acceptance, RegistryLanguageRootsFileTypesAndCompressorSearch) {
     write_bytes(own, "#!/bin/sh\nexit 0\n");
     ::chmod(own.c_str(), 0755);
     EXPECT_EQ(run("PATH=/usr/bin:/bin " + quote(prefix + "/bin/tvcommon_cli") + " find-szip").out, own + "\n");
+}
+
+// A tvcommon_cli "hold-temp" run: the folders it made and holds, until it is killed.
+struct Holder {
+    std::FILE* out = nullptr;
+    pid_t pid = 0;
+    std::vector<std::string> folders;
+};
+
+Holder hold_temp(const std::string& command) {
+    Holder h;
+    h.out = ::popen(("exec " + command).c_str(), "r");
+    char line[4096];
+    while (h.out && std::fgets(line, sizeof line, h.out)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        if (l.rfind("held ", 0) == 0) {
+            h.pid = static_cast<pid_t>(std::atoi(l.c_str() + 5));
+            break;
+        }
+        h.folders.push_back(l);
+    }
+    return h;
+}
+
+void end_holder(Holder& h) {
+    if (h.pid > 0) ::kill(h.pid, SIGKILL);
+    if (h.out) ::pclose(h.out);
+    h = Holder{};
+}
+
+// A start in a PID namespace of its own (a container sharing the temporary folder) sees no
+// process of the holder's, yet clears only what nobody holds, whatever number its name carries.
+TEST_F(Acceptance, AStartInItsOwnPidNamespaceClearsOnlyUnheldTemporaryFolders) {
+    const std::string ns = "/usr/bin/unshare -p -f --mount-proc ";
+    if (run(ns + "/bin/true").status != 0) GTEST_SKIP() << "no PID namespace here";
+    Holder holder = hold_temp(cli("hold-temp 1"));
+    ASSERT_GT(holder.pid, 0);
+    ASSERT_EQ(holder.folders.size(), 1u);
+    const std::string live = holder.folders[0];
+    const std::string tmp = temp_.tmp() + "/";
+    for (const std::string& pid : {std::to_string(holder.pid), std::string("1")})
+        write_bytes(tmp + "TV-" + pid + "-ABCDEF/left.dat", "left");  // a running number, but unheld
+    write_bytes(tmp + "TV-ABCDEF/mine.dat", "not a name we give");
+
+    Output first = run(ns + cli("clear-stale"));
+    EXPECT_EQ(first.out, "2\n");
+    EXPECT_EQ(read_bytes(live + "work.dat"), "work");
+    EXPECT_FALSE(fs::exists(tmp + "TV-" + std::to_string(holder.pid) + "-ABCDEF"));
+    EXPECT_FALSE(fs::exists(tmp + "TV-1-ABCDEF"));
+    EXPECT_TRUE(fs::exists(tmp + "TV-ABCDEF/mine.dat"));
+
+    end_holder(holder);
+    EXPECT_EQ(run(ns + cli("clear-stale")).out, "1\n");
+    EXPECT_FALSE(fs::exists(live));
+}
+
+// Starts clearing while others make and hold folders: whatever the order, no held folder goes.
+TEST_F(Acceptance, ClearingWhileFoldersAreMadeTakesNoneThatIsHeld) {
+    std::FILE* clearing = ::popen(("for i in $(seq 60); do " + cli("clear-stale") + " >/dev/null; done").c_str(), "r");
+    ASSERT_NE(clearing, nullptr);
+    Holder a = hold_temp(cli("hold-temp 200")), b = hold_temp(cli("hold-temp 200"));
+    ::pclose(clearing);
+    ASSERT_EQ(a.folders.size() + b.folders.size(), 400u);
+    for (const Holder* h : {&a, &b})
+        for (const std::string& f : h->folders) EXPECT_EQ(read_bytes(f + "work.dat"), "work") << f;
+    EXPECT_EQ(run(cli("clear-stale")).out, "0\n");
+    end_holder(a);
+    end_holder(b);
+    EXPECT_EQ(run(cli("clear-stale")).out, "400\n");
 }
 
 TEST_F(Acceptance, TemporaryFoldersUniqueNamesFinderAndChecksums) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/audit_log.h"
 #include "common/files.h"
 #include "common/memory_mapped_file.h"
@@ -19,6 +21,7 @@
 #include "common/scramble.h"
 #include "common/text.h"
 #include "platform/drives.h"
+#include "platform/fs.h"
 #include "platform/handles.h"
 #include "platform/system.h"
 #include "tape_layout.h"
@@ -38,6 +41,8 @@ int usage() {
                  "  register-type ID DESCRIPTION EXT SWITCH\n"
                  "  unique-name [--now YYYY-MM-DDThh:mm:ss] FOLDER EXT\n"
                  "  temp-folders N\n"
+                 "  hold-temp N                  (prints each folder, then \"held PID\", and waits to be killed)\n"
+                 "  clear-stale\n"
                  "  find PATTERN MASK\n"
                  "  map-drive LETTER FOLDER\n"
                  "  xor-checksum FILE\n");
@@ -260,6 +265,18 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (cmd == "hold-temp") {
+        const int n = std::atoi(arg(0).c_str());
+        for (int i = 0; i < n; ++i) {
+            const std::string f = tv::create_temp_folder();
+            if (f.empty() || !tv::platform::atomic_write_file(f + "work.dat", "work")) return 1;
+            std::printf("%s\n", f.c_str());
+        }
+        std::printf("held %d\n", static_cast<int>(::getpid()));
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
+    if (cmd == "clear-stale") return std::printf("%d\n", tv::remove_stale_temp_folders()), 0;
     if (cmd == "find") return rest.size() != 2 ? usage() : find(rest[0], rest[1]);
     if (cmd == "map-drive") return rest.size() != 2 ? usage() : map_drive(rest[0], rest[1]);
     if (cmd == "xor-checksum") return rest.empty() ? usage() : xor_checksum(rest[0]);

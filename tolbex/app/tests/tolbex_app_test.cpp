@@ -2,6 +2,7 @@
 
 #include "common/audit_log.h"
 #include "common/profile.h"
+#include "common/registry.h"
 #include "platform/registry.h"
 #include "tolbex/archive/archive_config.h"
 #include "tolbex/archive/patient_txt.h"

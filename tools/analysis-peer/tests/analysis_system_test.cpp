@@ -1,9 +1,11 @@
 #include "tolbex/app/analysis_system.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "common/registry.h"
+#include "testing/test_accounts.h"
 #include "testing/test_root.h"
 #include "testing/analysis_peer.h"
 #include "testing/test_files.h"
@@ -132,6 +136,43 @@ TEST(ConfirmationQuery, BadRepliesGiveTheirStatusAndNoName) {
         ConfirmingUser u = query_confirming_user(10000);
         EXPECT_EQ(c.status, u.status) << c.args[0];
         EXPECT_EQ("", u.name) << c.args[0];
+    }
+}
+
+// A colleague's stand-in for the analysis system, its sockets open to all: the operator's programs
+// neither take it for the analysis system (an intake goes on) nor take its name for the confirming
+// user, until an administrator allows windows of other accounts.
+TEST(AnalysisSystemOfAnotherAccount, IsPassedOverUnlessTheSiteAllowsIt) {
+    TempRoot root;
+    testing_root::TwoAccounts accounts;
+    if (!accounts.ok()) GTEST_SKIP() << "needs root and useradd";
+    // A run folder every account may make sockets in, as the package's is.
+    ::chmod(root.made().c_str(), 0755);
+    const std::string run = root / "run";
+    for (const std::string& folder : {run, run + "/windows"}) {
+        ::mkdir(folder.c_str(), 01777);
+        ::chmod(folder.c_str(), 01777);
+    }
+    Peer member(run + "/ready-member", {"--main", "--identity", "--user", "MEMBER"}, accounts.uid(1), accounts.gid());
+    ASSERT_TRUE(member.ready());
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        ASSERT_TRUE(
+            reg_set_string(HKEY_LOCAL_MACHINE, kAnalyserKey, kOtherAccountsAnalysisValue, allowed ? "Yes" : "No"));
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root / "registry"))
+            ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+        ::chmod((root / "registry").c_str(), 0755);
+        EXPECT_EQ(accounts.run_as(0,
+                                  [&] {
+                                      const ConfirmingUser u = query_confirming_user(10000);
+                                      // The lookup that stops an intake's compressed ECG file.
+                                      const bool runs =
+                                          static_cast<bool>(find_analysis_window({}, kAnalysisMainWindowTitle));
+                                      return runs == allowed &&
+                                             (allowed ? u.status == kConfirmOk && u.name == "MEMBER"
+                                                      : u.status == kConfirmNoWindow && u.name.empty());
+                                  }),
+                  0);
     }
 }
 
