@@ -220,25 +220,30 @@ std::int64_t make_local(int year, int month, int day, int hour, int minute, int 
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
-// Seconds east of UTC at `time` by the zone already loaded: unlike mktime, localtime_r does not
+// How far the clock shown at `time` by the zone already loaded stands from `time`, read off the
+// clock itself rather than tm_gmtoff: a zone that counts leap seconds shows a clock that far
+// behind its stated offset, and mktime follows the clock. Unlike mktime, localtime_r does not
 // look at the zone file again.
-std::optional<std::int64_t> utc_offset_at(std::int64_t time) {
+std::optional<std::int64_t> clock_offset_at(std::int64_t time) {
     std::tm tm{};
     if (!local_time(time, tm)) return std::nullopt;
-    return tm.tm_gmtoff;
+    const std::int64_t shown = days_from_civil(tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday) * 86400 +
+                               tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    return shown - time;
 }
 
-// The local midnight of a day, found with four offsets. Uniform when one offset holds from the
-// day before to the end of the day after: then that midnight and every time of the day are read
-// on no other time, and mktime gives just these. A day near a clock change is not uniform.
+// The local midnight of a day, found with four clock offsets. Uniform when one offset holds from
+// the day before to the end of the day after: then that midnight and every time of the day are
+// read on no other time, and mktime gives just these. A day near a clock change or a leap second
+// is not uniform.
 DayBase day_base(int year, int month, int day) {
     const std::int64_t local = days_from_civil(year, month + 1, day) * 86400;
-    const auto offset = utc_offset_at(local);
-    const auto guess = offset ? utc_offset_at(local - *offset) : std::nullopt;
+    const auto offset = clock_offset_at(local);
+    const auto guess = offset ? clock_offset_at(local - *offset) : std::nullopt;
     if (!guess) return {0, false};
     const std::int64_t midnight = local - *guess;
     for (const std::int64_t at : {midnight - 86400, midnight, midnight + 86400, midnight + 2 * 86400})
-        if (utc_offset_at(at) != guess) return {0, false};
+        if (clock_offset_at(at) != guess) return {0, false};
     return {midnight, true};
 }
 

@@ -305,6 +305,37 @@ TEST_F(ReportArchiveTest, FindRecordAndSetters) {
               "C3\r\n<Name>\r\nMon Dec 03 14:05:09 2007\r\n7\r\nUnknown\r\n");
 }
 
+// In a zone that counts leap seconds, rewriting an entry again and again keeps its date to the
+// second, in the file and as read.
+TEST_F(ReportArchiveTest, RewritesKeepDatesInLeapSecondZones) {
+    if (::access("/usr/share/zoneinfo/right/Europe/Berlin", R_OK) != 0) GTEST_SKIP() << "no leap-second zone files";
+    ::setenv("TZ", "right/Europe/Berlin", 1);
+    ::tzset();
+    write(index(), kTwoEntriesRewritten);
+    ReportArchive a(archive_, "STANDARD");
+    std::tm tm{};
+    tm.tm_isdst = -1;
+    tm.tm_year = 107;
+    tm.tm_mon = 11;
+    tm.tm_mday = 3;
+    tm.tm_hour = 14;
+    tm.tm_min = 5;
+    tm.tm_sec = 9;
+    const std::int64_t when = std::mktime(&tm);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(change(a, [&](ArchiveIndexEntries& e) {
+            e.find("B2.O12")->set_description("Second " + std::to_string(i));
+            e.find("A1.FUL")->set_description("First " + std::to_string(i));
+        }));
+        EXPECT_EQ(a.find_record("B2.O12")->get_time(), when);
+    }
+    EXPECT_EQ(read(index()),
+              "A1.FUL\r\nFirst 2\r\nWed Jan 02 02:03:55 1980\r\n20480C\r\nFull\r\n"
+              "B2.O12\r\nSecond 2\r\nMon Dec 03 14:05:09 2007\r\n100\r\nFull Ostrabel12\r\n");
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 // Another program's appends, edits and removals since this archive read the index all stay; an
 // entry it removed is reported, never written back; the records are then what the file holds.
 TEST_F(ReportArchiveTest, ChangesKeepWhatAnotherProgramDid) {

@@ -179,15 +179,44 @@ TEST(ReportTypes, IndexDatesRoundTripAcrossClockChanges) {
     ::tzset();
 }
 
+struct ClockChange {
+    const char* zone;
+    std::int64_t at;  // a time near a clock change
+};
+
+// Reads texts of the clock's times around `c.at` with and without the day cache, expecting the
+// same: shifted by an hour each way to hit skipped and repeated times, and day numbers beyond
+// the month.
+void expect_day_cache_reads_as_plain(const ClockChange& c) {
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    std::vector<std::string> texts;
+    for (std::int64_t t = c.at - 3 * 86400; t < c.at + 3 * 86400; t += 900 + 7) {
+        for (const std::int64_t shift : {0, 3600, -3600}) {
+            std::tm tm{};
+            const std::time_t at = static_cast<std::time_t>(t);
+            ASSERT_NE(::localtime_r(&at, &tm), nullptr);
+            tm.tm_hour = (tm.tm_hour + 24 + static_cast<int>(shift / 3600)) % 24;
+            texts.push_back(format_string("%02d/%02d/%02d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100,
+                                          tm.tm_hour, tm.tm_min, tm.tm_sec));
+        }
+        texts.push_back(format_file_date_text(t));
+    }
+    for (const char* odd : {"31/02/08 10:00", "00/03/08 10:00", "32/01/08 10:00", "Sun Feb 31 10:00:00 2008"})
+        texts.push_back(odd);
+    std::vector<std::int64_t> plain;
+    for (const std::string& text : texts) plain.push_back(parse_index_date_text(text));
+    ScopedDateCache cache;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(parse_index_date_text(texts[i]), plain[i]) << c.zone << " " << texts[i];
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 // The day cache reads every text as the plain conversion does: around clock changes forward and
-// back, at midnight (Sao Paulo), by half an hour (Lord Howe), over a skipped day (Apia), for
-// times the clock skipped or showed twice, and for day numbers beyond the month.
+// back, at midnight (Sao Paulo), by half an hour (Lord Howe), over a skipped day (Apia).
 TEST(ReportTypes, IndexDatesReadTheSameWithTheDayCacheAsWithout) {
-    struct Change {
-        const char* zone;
-        std::int64_t at;  // a time near a clock change
-    };
-    static constexpr Change kChanges[] = {
+    static constexpr ClockChange kChanges[] = {
         {"Europe/Berlin", 1206838800},        // 2008-03-30 forward
         {"Europe/Berlin", 1224982800},        // 2008-10-26 back
         {"America/New_York", 1173596400},     // 2007-03-11 forward
@@ -199,29 +228,34 @@ TEST(ReportTypes, IndexDatesReadTheSameWithTheDayCacheAsWithout) {
         {"Pacific/Apia", 1325239200},         // 2011-12-30 skipped
         {"UTC", 1205000000},
     };
-    for (const Change& c : kChanges) {
-        ::setenv("TZ", c.zone, 1);
+    for (const ClockChange& c : kChanges) expect_day_cache_reads_as_plain(c);
+}
+
+// Zones that count leap seconds show a clock some seconds behind their stated offset; the day
+// cache follows the clock as mktime does, also across a leap second itself.
+TEST(ReportTypes, IndexDatesReadTheSameWithTheDayCacheInLeapSecondZones) {
+    for (const char* file : {"/usr/share/zoneinfo/right/Europe/Berlin", "/usr/share/zoneinfo/right/America/New_York"})
+        if (::access(file, R_OK) != 0) GTEST_SKIP() << "no leap-second zone files (" << file << ")";
+    static constexpr ClockChange kChanges[] = {
+        {"right/Europe/Berlin", 1206838823},     // 2008-03-30 forward
+        {"right/Europe/Berlin", 1224982823},     // 2008-10-26 back
+        {"right/Europe/Berlin", 1483228826},     // 2016-12-31 leap second
+        {"right/Europe/Berlin", 1700000027},     // an ordinary day
+        {"right/America/New_York", 1173596423},  // 2007-03-11 forward
+        {"right/America/New_York", 1194156023},  // 2007-11-04 back
+        {"right/America/New_York", 1435708825},  // 2015-06-30 leap second
+    };
+    for (const ClockChange& c : kChanges) expect_day_cache_reads_as_plain(c);
+    // A day of an ordinary zone and of a leap-second one read as the clock shows them.
+    for (const char* zone : {"Europe/Berlin", "right/Europe/Berlin"}) {
+        ::setenv("TZ", zone, 1);
         ::tzset();
-        std::vector<std::string> texts;
-        for (std::int64_t t = c.at - 3 * 86400; t < c.at + 3 * 86400; t += 900 + 7) {
-            // Texts of the clock's times, shifted by an hour each way to hit skipped and repeated ones.
-            for (const std::int64_t shift : {0, 3600, -3600}) {
-                std::tm tm{};
-                const std::time_t at = static_cast<std::time_t>(t);
-                ASSERT_NE(::localtime_r(&at, &tm), nullptr);
-                tm.tm_hour = (tm.tm_hour + 24 + static_cast<int>(shift / 3600)) % 24;
-                texts.push_back(format_string("%02d/%02d/%02d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
-                                              tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec));
-            }
-            texts.push_back(format_file_date_text(t));
-        }
-        for (const char* odd : {"31/02/08 10:00", "00/03/08 10:00", "32/01/08 10:00", "Sun Feb 31 10:00:00 2008"})
-            texts.push_back(odd);
-        std::vector<std::int64_t> plain;
-        for (const std::string& text : texts) plain.push_back(parse_index_date_text(text));
         ScopedDateCache cache;
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            EXPECT_EQ(parse_index_date_text(texts[i]), plain[i]) << c.zone << " " << texts[i];
+        const std::int64_t t = parse_index_date_text("14/11/23 23:13:20");
+        std::tm tm{};
+        const std::time_t at = static_cast<std::time_t>(t);
+        ASSERT_NE(::localtime_r(&at, &tm), nullptr);
+        EXPECT_EQ(format_string("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec), "23:13:20") << zone;
     }
     ::setenv("TZ", "UTC", 1);
     ::tzset();
