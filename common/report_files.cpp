@@ -184,6 +184,16 @@ std::optional<std::string> ReportFolder::read(std::string_view name, ReportFileK
     return read_member_at(fd(), *found, report_file_limit(kind), why);
 }
 
+std::optional<std::string> ReportFolder::read_below(std::string_view sub, std::string_view name, ReportFileKind kind,
+                                                    OutsideRefusal* why) const {
+    if (!fd_ || !plain_component(sub) || !plain_component(name)) {
+        if (why) *why = OutsideRefusal::Missing;
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return read_member_beneath(fd(), joined(std::string(sub), name), report_file_limit(kind), why);
+}
+
 ReportFolder folder_of_file(const std::string& path, std::string& name) {
     PathParts parts = split_path(path);
     name = std::move(parts.name);

@@ -88,6 +88,12 @@ public:
     // refused. nullopt on failure; `why`, when given, says why.
     std::optional<std::string> read(std::string_view name, ReportFileKind kind, OutsideRefusal* why = nullptr) const;
 
+    // The file `name` of the sub-folder `sub`, both as spelled, read as read() reads a file in one
+    // open beneath this folder (safe_open.h: read_member_beneath), for walks over many
+    // sub-folders. No other spelling is looked for: Missing then, as when either is absent.
+    std::optional<std::string> read_below(std::string_view sub, std::string_view name, ReportFileKind kind,
+                                          OutsideRefusal* why = nullptr) const;
+
 private:
     std::shared_ptr<const platform::UniqueFd> fd_;
     std::string path_;

@@ -16,6 +16,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/beneath.h"
 #include "platform/drives.h"
 #include "platform/fs.h"
 
@@ -37,11 +38,10 @@ OutsideRefusal refusal_of(int err) {
 
 OutsideFile open_outside(int folder_fd, const std::string& name, std::uint64_t max_size, bool one_name = false);
 
+// Reads the whole of `file`, opened and judged, into `out`.
 template <class Bytes>
-bool read_all(int folder_fd, const std::string& path, std::uint64_t max_size, Bytes& out, OutsideRefusal* refusal,
-              bool one_name = false) {
+bool read_opened(OutsideFile& file, std::uint64_t max_size, Bytes& out, OutsideRefusal* refusal) {
     out.clear();
-    OutsideFile file = open_outside(folder_fd, path, max_size, one_name);
     if (refusal) *refusal = file.refusal;
     if (!file) return false;
     try {
@@ -58,6 +58,8 @@ bool read_all(int folder_fd, const std::string& path, std::uint64_t max_size, By
             const ssize_t r = ::read(file.fd.get(), out.data() + got, want);
             if (r < 0) {
                 if (errno == EINTR) continue;
+                // A file left non-blocking on a file system that honours it.
+                if (errno == EAGAIN && ::fcntl(file.fd.get(), F_SETFL, 0) == 0) continue;
                 out.clear();
                 if (refusal) *refusal = OutsideRefusal::Unreadable;
                 return false;
@@ -81,6 +83,34 @@ bool read_all(int folder_fd, const std::string& path, std::uint64_t max_size, By
     return true;
 }
 
+template <class Bytes>
+bool read_all(int folder_fd, const std::string& path, std::uint64_t max_size, Bytes& out, OutsideRefusal* refusal,
+              bool one_name = false) {
+    OutsideFile file = open_outside(folder_fd, path, max_size, one_name);
+    return read_opened(file, max_size, out, refusal);
+}
+
+// Judges what `file` holds by `st`, its status: only a regular file no larger than `max_size`,
+// of one name when `one_name`, stays open.
+void judge_opened(OutsideFile& file, const struct stat& st, std::uint64_t max_size, bool one_name) {
+    if (!S_ISREG(st.st_mode)) {
+        file.fd.reset();
+        file.refusal = OutsideRefusal::NotRegular;
+        errno = EINVAL;
+        return;
+    }
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    if (one_name && st.st_nlink != 1) {
+        file.fd.reset();
+        file.refusal = OutsideRefusal::HardLinked;
+        errno = EMLINK;
+    } else if (file.size > max_size) {
+        file.fd.reset();
+        file.refusal = OutsideRefusal::TooLarge;
+        errno = EFBIG;
+    }
+}
+
 OutsideFile open_outside(int folder_fd, const std::string& name, std::uint64_t max_size, bool one_name) {
     OutsideFile file;
     // Opened without waiting (a FIFO never hangs the open), looked at once, then made blocking:
@@ -98,16 +128,7 @@ OutsideFile open_outside(int folder_fd, const std::string& name, std::uint64_t m
         file.refusal = refusal_of(errno);
         return file;
     }
-    file.size = static_cast<std::uint64_t>(st.st_size);
-    if (one_name && st.st_nlink != 1) {
-        file.fd.reset();
-        file.refusal = OutsideRefusal::HardLinked;
-        errno = EMLINK;
-    } else if (file.size > max_size) {
-        file.fd.reset();
-        file.refusal = OutsideRefusal::TooLarge;
-        errno = EFBIG;
-    }
+    judge_opened(file, st, max_size, one_name);
     return file;
 }
 
@@ -125,6 +146,41 @@ std::optional<std::string> read_member_at(int folder_fd, const std::string& name
                                           OutsideRefusal* refusal) {
     std::string text;
     if (!read_all(folder_fd, name, max_size, text, refusal, true)) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> read_member_beneath(int folder_fd, const std::string& path, std::uint64_t max_size,
+                                               OutsideRefusal* refusal) {
+    std::string text;
+    // Left non-blocking: a FIFO never hangs the open, and a regular file reads the same.
+    OutsideFile file;
+    file.fd = platform::open_beneath(folder_fd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file.fd && errno == ENOSYS) {
+        // Folder by folder, each opened relative to the one above.
+        platform::UniqueFd held;
+        int at = folder_fd;
+        std::size_t begin = 0;
+        for (std::size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1) {
+            OutsideRefusal why = OutsideRefusal::Missing;
+            held = open_folder_no_link_at(at, path.substr(begin, slash - begin), &why);
+            if (!held) {
+                if (refusal) *refusal = why;
+                return std::nullopt;
+            }
+            at = held.get();
+        }
+        if (!read_all(at, path.substr(begin), max_size, text, refusal, true)) return std::nullopt;
+        return text;
+    }
+    struct stat st;
+    if (file.fd && ::fstat(file.fd.get(), &st) != 0) file.fd.reset();
+    if (!file.fd) {
+        // A path that would leave the folder is read as a link is.
+        file.refusal = errno == EXDEV ? OutsideRefusal::Link : refusal_of(errno);
+    } else {
+        judge_opened(file, st, max_size, true);
+    }
+    if (!read_opened(file, max_size, text, refusal)) return std::nullopt;
     return text;
 }
 

@@ -42,6 +42,13 @@ OutsideFile open_member_at(int folder_fd, const std::string& name, std::uint64_t
 // The whole of such a file, read as read_outside_file reads. nullopt on any failure.
 std::optional<std::string> read_member_at(int folder_fd, const std::string& name, std::uint64_t max_size,
                                           OutsideRefusal* refusal = nullptr);
+// The whole regular file at `path` (plain components joined by '/') below the folder open as
+// `folder_fd`, read as read_member_at reads a member: never through a link at any step, never
+// leaving that folder. One open, one look and one read where the kernel opens beneath a folder
+// (platform/beneath.h), else folder by folder. nullopt on failure; `refusal` then says why
+// (Missing when any step is missing, Link for a link on the way).
+std::optional<std::string> read_member_beneath(int folder_fd, const std::string& path, std::uint64_t max_size,
+                                               OutsideRefusal* refusal = nullptr);
 // open_outside_file as a stdio stream ("rb"). Null on failure.
 platform::UniqueFile open_outside_stream(const std::string& path, std::uint64_t max_size);
 // The whole file, read through open_outside_file; a file that grows past `max_size` while it is

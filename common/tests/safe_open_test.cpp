@@ -65,6 +65,38 @@ TEST_F(SafeOpen, OnlyPlainFilesWithinTheirSizeAreRead) {
               "\"x\\x0D\\x0AOK\" is a link, which is not followed.");
 }
 
+// A file below a folder is read in one open as a member is: no link at any step, no FIFO waited
+// for, no second name, nothing over its size.
+TEST_F(SafeOpen, MembersBelowAFolderAreReadWithoutALinkOnTheWay) {
+    std::ofstream(dir_ + "/folder/inner", std::ios::binary) << "inner";
+    std::ofstream(dir_ + "/folder/twice", std::ios::binary) << "secret";
+    fs::create_hard_link(dir_ + "/folder/twice", dir_ + "/elsewhere");
+    fs::create_symlink(dir_ + "/plain", dir_ + "/folder/link");
+    ASSERT_EQ(::mkfifo((dir_ + "/folder/fifo").c_str(), 0600), 0);
+    const tv::platform::UniqueFd top = tv::open_folder_no_link(dir_);
+    ASSERT_TRUE(top);
+    struct Case {
+        const char* path;
+        std::uint64_t max;
+        OutsideRefusal why;
+    } const cases[] = {
+        {"folder/inner", 5, OutsideRefusal::None},         {"plain", 10, OutsideRefusal::None},
+        {"folder/inner", 4, OutsideRefusal::TooLarge},     {"folder-link/inner", 100, OutsideRefusal::Link},
+        {"folder/link", 100, OutsideRefusal::Link},        {"folder/fifo", 100, OutsideRefusal::NotRegular},
+        {"folder/twice", 100, OutsideRefusal::HardLinked}, {"folder", 100, OutsideRefusal::NotRegular},
+        {"missing/inner", 100, OutsideRefusal::Missing},   {"folder/missing", 100, OutsideRefusal::Missing},
+        {"plain/inner", 100, OutsideRefusal::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        OutsideRefusal why{};
+        const auto text = tv::read_member_beneath(top.get(), c.path, c.max, &why);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(text.has_value(), c.why == OutsideRefusal::None);
+    }
+    EXPECT_EQ(tv::read_member_beneath(top.get(), "folder/inner", 5).value_or(""), "inner");
+}
+
 TEST_F(SafeOpen, TheHeadOfAFileOfAnySizeIsReadAsItsWholeIs) {
     const struct {
         std::string path;

@@ -155,6 +155,16 @@ std::optional<std::string> read_recording_id(const std::string& report_folder) {
     return read_recording_id(ReportFolder(report_folder));
 }
 
+std::optional<std::string> read_recording_id(const ReportFolder& archive_folder, const std::string& report_name) {
+    OutsideRefusal why = OutsideRefusal::None;
+    auto text = archive_folder.read_below(report_name, kPatientTxtName, ReportFileKind::Text, &why);
+    if (!text && why == OutsideRefusal::Missing) return read_recording_id(archive_folder.child(report_name));
+    ReportTextReader reader(std::move(text));
+    auto line = line_of(reader, kPatientTxtRecordingIdLine);
+    if (!line) return std::nullopt;
+    return patient_item_text(*line);
+}
+
 bool has_confirm_txt(const ReportFolder& report_folder) { return report_folder.has_file(kConfirmTxtName); }
 
 bool has_confirm_txt(const std::string& report_folder) { return has_confirm_txt(ReportFolder(report_folder)); }

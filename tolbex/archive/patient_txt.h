@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/report_files.h"
 #include "platform/handles.h"
@@ -47,6 +48,8 @@ public:
     ReportTextReader(const ReportFolder& folder, std::string_view name);
     // The file at `path`, as a member of the folder that holds it.
     explicit ReportTextReader(const std::string& path);
+    // The lines of a file already read whole (nullopt: one that could not be).
+    explicit ReportTextReader(std::optional<std::string> text) : text_(std::move(text)) {}
     ReportTextReader(const ReportTextReader&) = delete;
     ReportTextReader& operator=(const ReportTextReader&) = delete;
 
@@ -91,6 +94,10 @@ std::optional<std::string> read_text_file_line(const ReportFolder& folder, std::
 // it. nullopt when the folder has no PATIENT.TXT or the file is shorter.
 std::optional<std::string> read_recording_id(const ReportFolder& report_folder);
 std::optional<std::string> read_recording_id(const std::string& report_folder);
+// The same for the report folder `report_name` of the archive folder `archive_folder`: its
+// PATIENT.TXT read in one open below the archive (ReportFolder::read_below), the report folder
+// itself opened only when that spelling is missing. For walks over a whole archive.
+std::optional<std::string> read_recording_id(const ReportFolder& archive_folder, const std::string& report_name);
 
 // CONFIRM.TXT: present only in a confirmed formatted report; its first line names the user who
 // confirmed it.

@@ -24,16 +24,19 @@ bool same_id(const std::optional<std::string>& id, const std::string& value) {
     return id && !id->empty() && platform::iequals(*id, value);
 }
 
-// Whether the report is the recording's. A signed report is known only by what its container
-// restores once every signature verified and the site trusts each signer; one that does not is
-// left out. An ordinary report costs nothing more than its PATIENT.TXT: only one that matches is
-// looked at again, for a container planted beside its files.
-bool matches_recording_id(const ReportFolder& report, const ReportRecord& record, const std::string& value) {
+// Whether the record's report in the archive is the recording's. A signed report is known only
+// by what its container restores once every signature verified and the site trusts each signer;
+// one that does not is left out. An ordinary report costs nothing more than its PATIENT.TXT, read in one
+// open below the archive: only one that matches has its folder opened, for a container planted
+// beside its files. `folder` receives the path of the folder found.
+bool matches_recording_id(const ReportFolder& archive_folder, const ReportRecord& record, const std::string& value,
+                          std::string& folder) {
     const bool listed_signed = record.get_type() == kReportSigned || get_extension_upper(record.get_name()) == "SGN";
-    if (!listed_signed) {
-        if (!same_id(read_recording_id(report), value)) return false;
-        if (!is_signed_report_folder(report)) return true;
-    }
+    if (!listed_signed && !same_id(read_recording_id(archive_folder, record.get_name()), value)) return false;
+    const ReportFolder report = archive_folder.child(record.get_name());
+    if (!report.is_open()) return false;
+    folder = report.path();
+    if (!listed_signed && !is_signed_report_folder(report)) return true;
     const auto container = signing::TrustedContainer::from_report_folder(report);
     return container && same_id(read_recording_id(container->folder()), value);
 }
@@ -67,10 +70,8 @@ int find_recording_command(const std::string& key, const std::string& value, con
         for (std::int32_t r = 0; r < archive->get_count(); ++r) {
             const ReportRecord* record = archive->get_record(r);
             if (!record || !record->has_safe_name()) continue;
-            const ReportFolder report = archive_folder.child(record->get_name());
-            if (!report.is_open()) continue;
-            const std::string& folder = report.path();
-            if (!matches_recording_id(report, *record, value)) continue;
+            std::string folder;
+            if (!matches_recording_id(archive_folder, *record, value, folder)) continue;
             const std::time_t t = static_cast<std::time_t>(record->get_time());
             std::tm tm{};
             if (!localtime_r(&t, &tm)) tm = std::tm{};
