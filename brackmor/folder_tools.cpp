@@ -201,7 +201,7 @@ std::string without_control_characters(std::string_view text) {
 }
 
 std::optional<std::vector<std::string>> read_index_lines(int folder_fd, const std::string& name) {
-    OutsideFile opened = open_outside_file_at(folder_fd, name, UINT64_MAX);
+    OutsideFile opened = open_member_at(folder_fd, name, UINT64_MAX);
     platform::UniqueFile file(opened ? ::fdopen(opened.fd.get(), "rb") : nullptr);
     if (!file) return std::nullopt;
     opened.fd.release();  // the stream owns it now

@@ -114,8 +114,8 @@ std::string without_control_characters(std::string_view text);
 
 // Reads an index file into its lines: each physical line (any length) without CR and trailing
 // blanks and tabs; lines that were empty are left out, lines of blanks stay as empty texts.
-// nullopt when the file `name` of the folder open as `folder_fd` cannot be read (a link or any
-// other non-regular file included).
+// nullopt when the file `name` of the folder open as `folder_fd` cannot be read (a link, any
+// other non-regular file, or a file with another name elsewhere included).
 std::optional<std::vector<std::string>> read_index_lines(int folder_fd, const std::string& name);
 
 // Names a folder of the group that is not the one the run opened and judged: a link in its

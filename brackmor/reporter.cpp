@@ -94,6 +94,11 @@ bool Reporter::open_log(const std::string& folder) {
     // full disk costs no earlier generation.
     auto replace = std::make_unique<GenerationReplace>(folder, "BRACKMOR.LOG");
     if (!replace->ready()) return false;
+    // A link, or a file with another name elsewhere, in the log's place is someone else's: it
+    // is neither replaced nor kept as a generation.
+    if (const OutsideRefusal old = open_member_at(AT_FDCWD, replace->target(), UINT64_MAX).refusal;
+        old != OutsideRefusal::None && old != OutsideRefusal::Missing)
+        return false;
     platform::UniqueFd fd(::fcntl(replace->fd(), F_DUPFD_CLOEXEC, 0));
     if (!fd) return false;
     log_.reset(::fdopen(fd.get(), "wb"));

@@ -59,7 +59,9 @@ platform::UniqueFd make_sibling(int dir, const std::string& name, const std::str
         return fd;
     }
     struct stat old_st, new_st;
-    if (::fstatat(dir, target.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old_st.st_mode)) {
+    // Only from a file of one name: one with another name elsewhere may be anyone's file.
+    if (::fstatat(dir, target.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old_st.st_mode) &&
+        old_st.st_nlink == 1) {
         // The group first: a group change may clear set-id bits. A group this account is not in
         // cannot be taken; the file then keeps the folder's.
         if (::fstat(fd.get(), &new_st) == 0 && new_st.st_gid != old_st.st_gid)
@@ -69,9 +71,10 @@ platform::UniqueFd make_sibling(int dir, const std::string& name, const std::str
     return fd;
 }
 
-// `from` copied to `to_name` through a sibling, so that `to_name` is whole or absent.
+// `from` copied to `to_name` through a sibling, so that `to_name` is whole or absent. Only a
+// regular file of one name is copied: another name elsewhere may be anyone's file.
 bool copy_through_sibling(int dir, const std::string& from, const std::string& to_name) {
-    const platform::UniqueFd in = platform::open_regular_at(dir, from);
+    const OutsideFile in = open_member_at(dir, from, UINT64_MAX);
     if (!in) return false;
     std::string temp;
     platform::UniqueFd out = make_sibling(dir, to_name, from, temp);
@@ -79,7 +82,7 @@ bool copy_through_sibling(int dir, const std::string& from, const std::string& t
     char buffer[65536];
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(in.fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
@@ -113,7 +116,7 @@ bool keep_generation_at(int folder_fd, std::string_view name) {
     const std::string saved = stem + ".SAV";
     // A generation that could not move up is older than the file: it gives way.
     if (auto stale = find_name_ci_at(folder_fd, saved)) ::unlinkat(folder_fd, stale->c_str(), 0);
-    if (::linkat(folder_fd, file->c_str(), folder_fd, saved.c_str(), 0) == 0) return true;
+    // A copy, not a second name: a file of this kind with two names is refused by its readers.
     return copy_through_sibling(folder_fd, *file, saved);
 }
 

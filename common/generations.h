@@ -1,9 +1,10 @@
 // Replacing a shared file while keeping its earlier versions as generations (NAME.SAV, the
 // newest, then NAME.1.SAV and NAME.2.SAV, where NAME is the file's name up to its last '.').
 //
-// The file is never absent, not even for a moment: the old one is kept as NAME.SAV by a hard
-// link (a copy where the file system has no links), and the new one is then renamed over the
-// original. A process killed at any step leaves the old file or the new one in place.
+// The file is never absent, not even for a moment: the old one is kept as NAME.SAV by a copy
+// (never a second name, which its readers would refuse), and the new one is then renamed over
+// the original. A process killed at any step leaves the old file or the new one in place. A file
+// with another name elsewhere is neither copied nor asked for its mode: it may be anyone's.
 #pragma once
 #include <optional>
 #include <string>
@@ -54,8 +55,8 @@ bool replace_with_generations_at(int folder_fd, std::string_view name, const std
                                  bool generations);
 
 // Moves the generations up (NAME.2.SAV dropped, .1.SAV -> .2.SAV, .SAV -> .1.SAV) and keeps the
-// file as NAME.SAV without moving it. A missing file or generation is skipped; false when the
-// file exists and could be neither linked nor copied.
+// file as NAME.SAV (a copy) without moving it. A missing file or generation is skipped; false
+// when the file exists and could not be copied (one with another name elsewhere included).
 bool keep_generation_at(int folder_fd, std::string_view name);
 
 }  // namespace tv

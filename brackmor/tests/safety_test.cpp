@@ -180,6 +180,85 @@ TEST_F(SafetyTest, IndexesStayWritableForTheGroup) {
     }
 }
 
+// A file with a second name elsewhere may be anyone's: an index, the group index or the log so
+// named is never read, echoed, copied, written or asked for its mode, and stays as it was.
+TEST_F(SafetyTest, FilesWithASecondNameAreRefusedEverywhere) {
+    const std::string outside = root_.path() + "/outside";
+    fs::create_directories(outside);
+    const std::string secret = "SECRET.FUL\r\nSecret line\r\n05/03/07 14:30:00\r\n1\r\nFull\r\n";
+    auto plant = [&](const std::string& name, const std::string& in_place_of) {
+        const std::string file = outside + "/" + name;
+        std::ofstream(file, std::ios::binary) << secret;
+        ::chmod(file.c_str(), 0600);
+        fs::create_hard_link(file, in_place_of);
+        return file;
+    };
+    auto secret_shown = [&](const RunResult& r) {
+        const std::string log_text = log() + read(root_.path() + "/BRACKMOR.SAV");
+        return r.out.find("Secret") != std::string::npos || r.out.find("SECRET") != std::string::npos ||
+               log_text.find("Secret") != std::string::npos || log_text.find("SECRET") != std::string::npos;
+    };
+    const std::string kept = replace_all(secret, "\r\n", "|");
+
+    // An archive's index.
+    make({"ARCHDIR.DAT=A|First|B|Second|", "A/R.OSB/", "B/ARCHINFO.DAT=X.OSB|D|05/03/07 14:30:00|1|Ostrabel|",
+          "B/X.OSB/"});
+    const std::string archive_index = plant("archinfo", at("A/ARCHINFO.DAT"));
+    RunResult r = check({"/NW", "/EL"});
+    EXPECT_EQ(r.code, kExitIndexFailed) << r.out;
+    EXPECT_NE(log().find("CANTREADINDEX:" + at("A/ARCHINFO.DAT") + "|"), std::string::npos) << log();
+    EXPECT_FALSE(secret_shown(r)) << r.out << log();
+    EXPECT_EQ(read(archive_index), kept);
+    EXPECT_EQ(fs::hard_link_count(archive_index), 2u);
+    EXPECT_FALSE(exists("A/ARCHINFO.SAV"));
+
+    // The group's index.
+    fs::remove(at("ARCHDIR.DAT"));
+    fs::remove(at("ARCHDIR.SAV"));
+    const std::string group_index = plant("archdir", at("ARCHDIR.DAT"));
+    r = check({"/NW", "/EL"});
+    EXPECT_EQ(r.code, kExitIndexFailed) << r.out;
+    EXPECT_NE(log().find("CANTREADINDEX:" + at("ARCHDIR.DAT") + "|"), std::string::npos) << log();
+    EXPECT_FALSE(secret_shown(r)) << r.out << log();
+    EXPECT_EQ(read(group_index), kept);
+    EXPECT_EQ(fs::hard_link_count(group_index), 2u);
+    EXPECT_FALSE(exists("ARCHDIR.SAV"));
+
+    // The log, as a second name or a link: the results go to the console only.
+    fs::remove(at("ARCHDIR.DAT"));
+    fs::remove(at("A/ARCHINFO.DAT"));
+    make({"ARCHDIR.DAT=B|Second|"});
+    for (const bool hard : {true, false}) {
+        SCOPED_TRACE(hard ? "second name" : "link");
+        fs::remove(root_.path() + "/BRACKMOR.LOG");
+        fs::remove(root_.path() + "/BRACKMOR.SAV");
+        const std::string log_file = outside + "/log";
+        fs::remove(log_file);
+        std::ofstream(log_file, std::ios::binary) << secret;
+        if (hard)
+            fs::create_hard_link(log_file, root_.path() + "/BRACKMOR.LOG");
+        else
+            fs::create_symlink(log_file, root_.path() + "/BRACKMOR.LOG");
+        r = check({"/NW"});
+        EXPECT_NE(r.out.find("Unable to create BRACKMOR.LOG"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Secret"), std::string::npos) << r.out;
+        EXPECT_EQ(read(log_file), kept);
+        EXPECT_FALSE(fs::exists(root_.path() + "/BRACKMOR.SAV"));
+    }
+
+    // A replaced index of two names takes the folder's mode, not the other file's.
+    make({"M/"});
+    const std::string other = plant("mode", at("M/ARCHINFO.DAT"));
+    const mode_t old = ::umask(022);
+    const bool replaced = replace_in(at("M"), "ARCHINFO.DAT", std::string("b|"), true);
+    ::umask(old);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(read("M/ARCHINFO.DAT"), "b|");
+    EXPECT_EQ(fs::status(at("M/ARCHINFO.DAT")).permissions(), fs::perms(0644));
+    EXPECT_FALSE(exists("M/ARCHINFO.SAV"));  // never copied
+    EXPECT_EQ(read(other), kept);
+}
+
 TEST_F(SafetyTest, NoFixedLimits) {
     // Appended, not "A" + to_string(): gcc 12 at -O3 takes the string insert for an overlapping copy.
     auto numbered = [](const char* prefix, int n) { return std::string(prefix).append(std::to_string(n)); };

@@ -40,7 +40,7 @@ Result<void> change_group_index_locked(const ArchiveIndexLock& lock, const std::
     bool has_odd_line = false;
     if (const EntryKind kind = probe_entry_at(lock.folder_fd(), name).kind; kind != EntryKind::Missing) {
         platform::UniqueFd opened =
-            kind == EntryKind::Unknown ? platform::UniqueFd() : platform::open_regular_at(lock.folder_fd(), name);
+            kind == EntryKind::Unknown ? platform::UniqueFd() : open_member_at(lock.folder_fd(), name, UINT64_MAX).fd;
         platform::UniqueFile file(opened ? ::fdopen(opened.get(), "rb") : nullptr);
         if (!file) return archive_io::write_error(index_path);
         opened.release();  // the stream owns it now

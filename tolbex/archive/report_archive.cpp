@@ -58,7 +58,13 @@ const char* archive_error_caption(int code) {
 namespace archive_io {
 
 platform::UniqueFile open_index_for_reading(const std::string& path, IndexStamp* stamp, bool follow_links) {
-    platform::UniqueFile f = platform::open_regular_file(path, follow_links);
+    platform::UniqueFile f;
+    if (follow_links) {
+        f = platform::open_regular_file(path, follow_links);
+    } else if (OutsideFile member = open_member_at(AT_FDCWD, path, UINT64_MAX)) {
+        f.reset(::fdopen(member.fd.get(), "rb"));
+        if (f) member.fd.release();  // the stream owns it now
+    }
     struct stat st;
     if (!f || (stamp && ::fstat(::fileno(f.get()), &st) != 0)) return nullptr;
     if (stamp) *stamp = stamp_of(st);
@@ -466,7 +472,7 @@ Result<void> change_archive_index(const ArchiveIndexLock& lock, const ArchiveInd
         // in the locked folder, as it is written: never through a link put in the folder's place.
         platform::UniqueFd opened = kind == EntryKind::Unknown
                                         ? platform::UniqueFd()
-                                        : platform::open_regular_at(lock.folder_fd(), get_path_file_name(index));
+                                        : open_member_at(lock.folder_fd(), get_path_file_name(index), UINT64_MAX).fd;
         const WholeIndexStream stream =
             whole_index_stream(platform::UniqueFile(opened ? ::fdopen(opened.get(), "rb") : nullptr));
         std::FILE* file = stream.file.get();

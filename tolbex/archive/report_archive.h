@@ -72,8 +72,8 @@ const char* archive_error_caption(int code);
 // Helpers the index readers and writers of the archive model share.
 namespace archive_io {
 // Opens an index file for reading only when it is a regular file (never blocks on a FIFO; a
-// link only when `follow_links`: an index lies where others can write); fills `stamp` from the
-// opened file. Empty when it cannot be read.
+// link, or a file with another name too, only when `follow_links`: an index lies where others
+// can write); fills `stamp` from the opened file. Empty when it cannot be read.
 platform::UniqueFile open_index_for_reading(const std::string& path, IndexStamp* stamp, bool follow_links = false);
 // The stamp of a file from its status (all zero from an all-zero status).
 IndexStamp stamp_of(const struct ::stat& st);

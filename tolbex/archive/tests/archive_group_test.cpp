@@ -171,6 +171,18 @@ TEST_F(ArchiveGroupTest, HostileFolderLinesAreListedButNeverUsed) {
     EXPECT_EQ(out.find(std::string(128, 'n')), std::string::npos);
 }
 
+// A group index with a second name elsewhere may be anyone's file: neither read nor rewritten.
+TEST_F(ArchiveGroupTest, AGroupIndexWithASecondNameIsRefused) {
+    const std::string other = root_ + "/other";
+    write(other, "SECRET\nSecret line\n");
+    fs::create_hard_link(other, index());
+    ArchiveGroup g(index());
+    EXPECT_EQ(g.get_count(), 0);
+    EXPECT_FALSE(change_group_index(index(), [](GroupIndexEntries&) -> Result<void> { return {}; }));
+    EXPECT_EQ(read(other), "SECRET\nSecret line\n");
+    EXPECT_EQ(fs::hard_link_count(other), 2u);
+}
+
 TEST_F(ArchiveGroupTest, FailedRemovalKeepsTheArchiveListed) {
     write(index(), "A\nFirst\nL\nLink\n");
     make_archive("A", "");

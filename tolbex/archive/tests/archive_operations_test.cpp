@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,11 +154,12 @@ TEST_F(ArchiveOperationsTest, RefusalsChangeNothing) {
 TEST_F(ArchiveOperationsTest, EntryRemovalReplacesTheIndexWhole) {
     // A torn entry at the end is not ours to drop; the old file stays whole for anyone holding it.
     write(index_a(), std::string(kIndexA) + "R3.FUL\r\nTorn\r\n");
-    const std::string held = root_ + "/held";
-    fs::create_hard_link(index_a(), held);
+    std::ifstream held(index_a(), std::ios::binary);  // the old file, as a reader holds it open
     ASSERT_TRUE(archive_ops::remove_index_entry(index_a(), "r1.ful"));
     EXPECT_EQ(read(index_a()), "R2.FUL\r\nTwo\r\nMon Dec 03 14:05:09 2007\r\n1\r\nFull\r\nR3.FUL\r\nTorn\r\n");
-    EXPECT_EQ(read(held), std::string(kIndexA) + "R3.FUL\r\nTorn\r\n");
+    std::ostringstream old_text;
+    old_text << held.rdbuf();
+    EXPECT_EQ(old_text.str(), std::string(kIndexA) + "R3.FUL\r\nTorn\r\n");
     for (const auto& e : fs::directory_iterator(group_ + "/A"))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }

@@ -214,6 +214,15 @@ TEST_F(ReportArchiveTest, LinksInPlaceOfTheIndexOrTheFolderAreNotFollowed) {
     EXPECT_TRUE(fs::is_symlink(index()));
     EXPECT_EQ(read(secret), "S.FUL\na\nx\n1\nFull\n");
 
+    // A second name of that file is refused as the link is.
+    fs::remove(index());
+    fs::create_hard_link(secret, index());
+    ReportArchive linked(archive_, "A");
+    EXPECT_EQ(linked.get_count(), 0);
+    EXPECT_FALSE(change_archive_index(archive_, [](ArchiveIndexEntries&) -> Result<void> { return {}; }));
+    EXPECT_EQ(fs::hard_link_count(secret), 2u);
+    EXPECT_EQ(read(secret), "S.FUL\na\nx\n1\nFull\n");
+
     fs::create_directories(victim);
     fs::create_directory_symlink(victim, root_ + "/G/LINKED");
     const ArchiveIndexLock lock(root_ + "/G/LINKED");
