@@ -1067,7 +1067,8 @@ bool store_recording_in_archive(const PatientDetails& given, const std::string& 
     }
     PatientDetails details = given;
     details.clean();
-    const std::int64_t size = source_folder.empty() ? 0 : get_folder_size_64(source_folder, false);
+    // Clamped, never wrapped: a recording over 2 GiB must not be listed with a negative size.
+    const std::int32_t size = source_folder.empty() ? 0 : get_folder_size(source_folder, false);
     std::string stored;
     // The details go into the report before it is listed, so that no program sees it without them.
     const StoreCompletion add_details = [&](const std::string& folder, int folder_fd) {
@@ -1084,9 +1085,8 @@ bool store_recording_in_archive(const PatientDetails& given, const std::string& 
     };
     std::string refusal;
     const int result =
-        store_report_in_archive(archive, source_folder, details.description, static_cast<std::int32_t>(size),
-                                std::time(nullptr), static_cast<ReportType>(type), &stored, nullptr, false, add_details,
-                                &refusal);
+        store_report_in_archive(archive, source_folder, details.description, size, std::time(nullptr),
+                                static_cast<ReportType>(type), &stored, nullptr, false, add_details, &refusal);
     switch (result) {
         case kStoreOk: break;
         case kStoreFolderFailed:
