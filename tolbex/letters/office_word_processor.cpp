@@ -63,10 +63,8 @@ public:
     Session() {
         const std::string helper = letter_helper_path();
         if (helper.empty()) throw WordProcessorError("the letter helper script is missing");
-        folder_ = create_temp_folder();
-        if (folder_.empty()) throw WordProcessorError("no temporary folder");
-        chmod(folder_.c_str(), 0700);
-        const std::string requests = folder_ + "requests", replies = folder_ + "replies";
+        if (folder_.path().empty()) throw WordProcessorError("no temporary folder");
+        const std::string requests = folder_.path() + "requests", replies = folder_.path() + "replies";
         if (mkfifo(requests.c_str(), 0600) != 0 || mkfifo(replies.c_str(), 0600) != 0)
             fail_start("cannot make the helper's pipes");
         // Read-write opens never wait for the other side; a helper that dies is noticed by polling.
@@ -102,7 +100,6 @@ public:
         }
         requests_.reset();
         replies_.reset();
-        if (!folder_.empty()) delete_folder_tree(folder_, true, false);
     }
 
     bool alive() {
@@ -125,13 +122,8 @@ public:
     }
 
 private:
-    [[noreturn]] void fail_start(const std::string& why) {
-        requests_.reset();
-        replies_.reset();
-        delete_folder_tree(folder_, true, false);
-        folder_.clear();
-        throw WordProcessorError(why);
-    }
+    // The members made so far, the folder last, go as the constructor throws.
+    [[noreturn]] static void fail_start(const std::string& why) { throw WordProcessorError(why); }
 
     bool send(const std::string& line) {
         const std::string data = line + "\n";
@@ -173,7 +165,7 @@ private:
         return value;
     }
 
-    std::string folder_;
+    const TempFolder folder_;  // the pipes; gone after everything else, made private (0700)
     platform::UniqueFd requests_, replies_;
     ChildProgram child_;
     std::string pending_;
