@@ -606,9 +606,7 @@ bool run_card_step(const std::string& program, const std::vector<std::string>& s
 std::string dir_switch(const std::string& folder) { return "/dir=" + platform::strip_trailing_slashes(folder); }
 
 bool two_digits(const std::string& s, std::size_t at, int& value) {
-    if (at + 2 > s.size() || !is_digit(s[at]) || !is_digit(s[at + 1])) return false;
-    value = (s[at] - '0') * 10 + (s[at + 1] - '0');
-    return true;
+    return at + 2 <= s.size() && is_digit(s[at]) && is_digit(s[at + 1]) && read_fixed_number(s, at, 2, value);
 }
 
 // Copies the card's PATIENT.WAV when " /wav" names its drive; a failed copy is told, not fatal.

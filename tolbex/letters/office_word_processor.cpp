@@ -1,7 +1,6 @@
 #include "tolbex/letters/office_word_processor.h"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,6 +12,8 @@
 #include "common/files.h"
 #include "common/registry.h"
 #include "common/runner.h"
+#include "common/text.h"
+#include "common/values.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/handles.h"
@@ -223,10 +224,12 @@ public:
         for (std::size_t pos = 0; pos < list.size();) {
             std::size_t end = list.find(',', pos);
             if (end == std::string::npos) end = list.size();
-            std::size_t value = 0;
-            const auto [stop, ec] = std::from_chars(list.data() + pos, list.data() + end, value);
-            if (ec != std::errc() || stop != list.data() + end) throw WordProcessorError("bad reply from the helper");
-            out.push_back(value);
+            // Digits alone: no blank or sign before them.
+            const std::string_view field = std::string_view(list).substr(pos, end - pos);
+            const ParsedInteger value = parse_integer(field, 0, INT64_MAX);
+            if (field.empty() || !is_digit(field.front()) || !value.whole(field.size()))
+                throw WordProcessorError("bad reply from the helper");
+            out.push_back(static_cast<std::size_t>(value.value));
             pos = end + 1;
         }
         return out;
