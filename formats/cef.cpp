@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "common/bytes.h"
@@ -28,6 +29,12 @@
 namespace tv {
 
 namespace {
+
+// A private scratch folder, made on first use (again after a failure); empty when it cannot be.
+const std::string& scratch_folder(std::unique_ptr<TempFolder>& scratch) {
+    if (!scratch || scratch->path().empty()) scratch = std::make_unique<TempFolder>();
+    return scratch->path();
+}
 
 constexpr std::size_t kCopyChunk = 65536;
 constexpr std::size_t kExtractChunk = 1 << 20;
@@ -341,7 +348,7 @@ public:
     ~CefWriter() {
         for (auto& job : jobs_)
             if (job.running) job.child.end();
-        if (!scratch_folder_.empty()) delete_folder_tree(scratch_folder_, true, true);
+        scratch_.reset();
         file_.reset();
         if (!staged_.empty()) ::unlink(staged_.c_str());  // never finished: the target keeps what it had
     }
@@ -356,8 +363,7 @@ public:
         if (szip_.empty()) return;
         for (const auto& source : sources)
             if (!source.empty() && get_file_size_64(source) > 0) jobs_.push_back(Job{source, {}, {}, false, false, 0});
-        if (!jobs_.empty() && scratch_folder_.empty()) scratch_folder_ = create_temp_folder();
-        if (scratch_folder_.empty()) jobs_.clear();
+        if (!jobs_.empty() && scratch_folder(scratch_).empty()) jobs_.clear();
     }
 
     // The file is written under a fresh name beside `path` and renamed into place when finished:
@@ -397,9 +403,9 @@ public:
         if (szip_.empty()) return failed(kCefNoCompressor, "The \"SZIP.EXE\" program cannot be found.");
         show(progress_, pack_text);
         // A private folder: two programs writing at once never share the scratch file.
-        if (scratch_folder_.empty()) scratch_folder_ = create_temp_folder();
-        if (scratch_folder_.empty()) return failed(kCefWriteFailed, "Failed to write the compressed ECG file.");
-        std::string scratch = scratch_folder_ + kCefScratchName;
+        const std::string& folder = scratch_folder(scratch_);
+        if (folder.empty()) return failed(kCefWriteFailed, "Failed to write the compressed ECG file.");
+        std::string scratch = folder + kCefScratchName;
         int code;
         if (next_job_ < jobs_.size() && jobs_[next_job_].source == source) {
             const std::size_t index = next_job_++;
@@ -488,7 +494,7 @@ private:
     void start_jobs(std::size_t upto) {
         for (; started_ < jobs_.size() && started_ < upto; ++started_) {
             Job& job = jobs_[started_];
-            job.scratch = scratch_folder_ + format_string("CEFTEMP%zu.BIN", started_);
+            job.scratch = scratch_->path() + format_string("CEFTEMP%zu.BIN", started_);
             if (!force_delete_file(job.scratch))
                 job.delete_failed = true;
             else if (start_szip(szip_, "-o4r2b41", job.source, job.scratch, job.child))
@@ -533,7 +539,8 @@ private:
 
     CefProgress* progress_;
     platform::UniqueFile file_;
-    std::string path_, staged_, szip_, scratch_folder_;
+    std::string path_, staged_, szip_;
+    std::unique_ptr<TempFolder> scratch_;  // holds the packers' files; made on first use
     std::vector<Job> jobs_;
     std::size_t next_job_ = 0, started_ = 0;
     Error error_;
@@ -597,14 +604,13 @@ Result<void> assemble_cef(CefProgress* progress, const CefHeader& given, const s
 Result<void> validate_cef(CefProgress* progress, const std::string& cef_path, const CefRetryQuestion& retry) {
     show(progress, "Validating compressed report - Please wait...");
     // A folder of its own each time: one left behind by a crash cannot fail a later check.
-    const std::string folder = create_temp_folder("CEF");
-    if (folder.empty())
+    const TempFolder folder;
+    if (folder.path().empty())
         return fail(kCefNoTargetFolder, format_string("Could not create the following temporary folder:\n\n\"%s\"",
                                                       join_path(get_temp_folder(), kCefValidateFolder).c_str()));
     int error = 0;
     {
-        FolderRemover remover(folder, true, true);
-        CefUnpacker reader(cef_path, folder, retry);
+        CefUnpacker reader(cef_path, folder.path(), retry);
         const bool ok = reader.get_error() == 0 && reader.unpack();
         if (!ok) error = reader.get_error() ? reader.get_error() : kCefWriteFailed;
     }
@@ -668,7 +674,7 @@ CefUnpacker::CefUnpacker(const std::string& cef_path, const std::string& target_
 
 CefUnpacker::~CefUnpacker() {
     stop_pending();
-    if (!scratch_folder_.empty()) delete_folder_tree(scratch_folder_, true, true);
+    scratch_.reset();
 }
 
 void CefUnpacker::stop_pending() {
@@ -969,14 +975,14 @@ bool CefUnpacker::unpack() {
 // to that ordinary path.
 void CefUnpacker::start_channel_unpacking() {
     if (!ready()) return;
-    if (scratch_folder_.empty()) scratch_folder_ = create_temp_folder();
-    if (scratch_folder_.empty()) return;
+    const std::string& folder = scratch_folder(scratch_);
+    if (folder.empty()) return;
     pending_ = std::vector<Pending>(channels_.size());
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         const Member& m = channels_[i];
         if (m.kind != kCefCompressed || m.length == 0) continue;
         Pending& p = pending_[i];
-        p.scratch = scratch_folder_ + format_string("CEFTEMP%zu.BIN", i);
+        p.scratch = folder + format_string("CEFTEMP%zu.BIN", i);
         const std::string name = cef_channel_file_name(is_twelve_lead(), static_cast<int>(i));
         const std::string destination = target_ + name;
         if (!copy_member(m, p.scratch) || !claim_target(name) ||
@@ -1057,9 +1063,9 @@ bool CefUnpacker::extract_member(const std::string& name, const Member& member, 
         force_delete_file(p.scratch);
         return done;
     }
-    if (scratch_folder_.empty()) scratch_folder_ = create_temp_folder();
-    if (scratch_folder_.empty()) return false;
-    const std::string scratch = scratch_folder_ + kCefScratchName;
+    const std::string& folder = scratch_folder(scratch_);
+    if (folder.empty()) return false;
+    const std::string scratch = folder + kCefScratchName;
     if (!copy_member(member, scratch)) return false;
     const bool done =
         claim_target(name) && run_decompressor(scratch, destination, run_szip(szip_path_, "-d", scratch, destination));

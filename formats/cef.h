@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,8 @@
 #include "platform/handles.h"
 
 namespace tv {
+
+class TempFolder;
 
 inline constexpr std::uint32_t kCefHeaderSize = 108;
 inline constexpr std::uint32_t kCefVersion = 1;
@@ -268,8 +271,8 @@ private:
     std::vector<CefChannelTrailer> trailers_;
     std::uint64_t extras_offset_ = 0;
     std::vector<ExtraInfo> extras_;
-    std::string scratch_folder_;  // holds CEFTEMP.BIN; made on first use, removed by the destructor
-    struct Pending;               // a channel's compressor started ahead
+    std::unique_ptr<TempFolder> scratch_;  // holds CEFTEMP.BIN; made on first use
+    struct Pending;                        // a channel's compressor started ahead
     std::vector<Pending> pending_;
     std::size_t name_max_ = 255;  // longest file name of the target folder
     // The outermost unpacking call's changes to the target folder: the names it wrote, and the

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Every name the documents in docs/ give in backticks exists in the tree: a path or file name as a
 file or folder, a code name as a word of the sources. Names that are no code (file formats' names,
-commands, settings) stand in tests/doc_names_allowed.txt, one a line.
+commands, settings) stand in tests/doc_names_allowed.txt, one a line. docs/ARCHITECTURE.md is held
+closer: each path it names lies where it says (a folder's row and its "further" paragraph name files
+within that folder), and no cell of its tables is longer than 600 characters.
 
     doc_names_test.py <source root>
     doc_names_test.py --selftest     plants a stale name and expects it caught
@@ -93,6 +95,49 @@ def missing(root):
     return out
 
 
+ARCHITECTURE = "ARCHITECTURE.md"
+CELL_LIMIT = 600
+FILE_NAME = re.compile(r"^[A-Za-z0-9_.\-]+\.(h|cpp|py|sh|cmake|in)$")
+
+
+def misplaced(root):
+    """Paths in docs/ARCHITECTURE.md that are not where it says, and its table cells over the limit."""
+    path = os.path.join(root, "docs", ARCHITECTURE)
+    if not os.path.exists(path):
+        return []
+    out = []
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    folder_row = re.compile(r"^\| `([^`]+/)` \|")
+    further = re.compile(r"^`([^`]+/)`, further:")
+    for number, line in enumerate(lines, 1):
+        where = f"docs/{ARCHITECTURE}:{number}"
+        if line.startswith("|"):
+            for cell in line.strip().strip("|").split(" | "):
+                if len(cell.strip()) > CELL_LIMIT:
+                    out.append(f"{where}: a table cell of {len(cell.strip())} characters (at most {CELL_LIMIT})")
+        m = folder_row.match(line) or further.match(line)
+        folder = m.group(1) if m else None
+        for span in re.findall(r"`([^`]+)`", line):
+            span = span.strip()
+            if not PATHISH.match(span) or "*" in span or "<" in span or span.startswith("/"):
+                continue
+            if "/" in span:
+                # A path from the top of the tree, or a source file's path: a state folder's name
+                # (`run/`) or a part of one folder (`app/ui`) is no place in the tree.
+                top = span.split("/")[0]
+                if span == folder or not (os.path.isdir(os.path.join(root, top)) or FILE_NAME.match(span.split("/")[-1])):
+                    continue
+                bases = [root] + ([os.path.join(root, folder)] if folder else [])
+                if not any(os.path.exists(os.path.join(b, span)) for b in bases):
+                    out.append(f"{where}: `{span}` is not there")
+            elif folder and FILE_NAME.match(span):
+                below = any(span in found for _, _, found in os.walk(os.path.join(root, folder)))
+                if not below:
+                    out.append(f"{where}: `{span}` is not in `{folder}`")
+    return out
+
+
 def selftest(root):
     with tempfile.TemporaryDirectory() as work:
         os.makedirs(os.path.join(work, "docs"))
@@ -107,8 +152,15 @@ def selftest(root):
         with open(doc, "a") as f:
             f.write("`render_pages_mono` and `common/gone.h` went.\n")
         planted = missing(work)
-    ok = not clean and len(planted) == 2
-    print("self-test:", "passed" if ok else f"failed (clean: {clean}, planted: {planted})")
+        with open(os.path.join(work, "docs", ARCHITECTURE), "w") as f:
+            f.write("| `common/` | `files.h`, `common/files.h` |\n")
+        placed = misplaced(work)
+        with open(os.path.join(work, "docs", ARCHITECTURE), "w") as f:
+            f.write(f"| `common/` | `gone.h`, `platform/files.h`, {'x' * 601} |\n")
+        misplaced_planted = misplaced(work)
+    ok = not clean and len(planted) == 2 and not placed and len(misplaced_planted) == 3
+    print("self-test:", "passed" if ok else f"failed (clean: {clean}, planted: {planted}, placed: {placed}, "
+          f"misplaced: {misplaced_planted})")
     return 0 if ok else 1
 
 
@@ -118,7 +170,7 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    found = missing(sys.argv[1])
+    found = missing(sys.argv[1]) + misplaced(sys.argv[1])
     for line in found:
         print(line)
     print(f"{len(found)} names in docs/ that the tree lacks" if found else "every name in docs/ is in the tree")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every helper program the tools component installs, and szip, answers --help with its usage on
-# stdout and refuses an option it does not know with a word on stderr, and neither writes a file
+# stdout and refuses an option it does not know, naming it on stderr, and neither writes a file
 # where it runs. The list is what the install puts there, so a new tool is held to it too.
 # Usage: tool_usage_test.sh BUILD_DIR
 set -euo pipefail
@@ -25,7 +25,7 @@ for program in "${programs[@]}"; do
   set -e
   if [ $help -ne 0 ] || [[ $out != usage:* ]]; then echo "FAIL: $name --help ($help) gave no usage"; fail=1; fi
   if [ $unknown -eq 0 ]; then echo "FAIL: $name took an option it does not know"; fail=1; fi
-  if [ ! -s "$work/err" ]; then echo "FAIL: $name refused an unknown option without a word"; fail=1; fi
+  if ! grep -q -e --no-such-option "$work/err"; then echo "FAIL: $name refused an unknown option without naming it"; fail=1; fi
   if [ -n "$(ls -A "$work/cwd")" ]; then echo "FAIL: $name wrote $(ls -A "$work/cwd")"; fail=1; fi
   rm -rf "$work/cwd"
 done

@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "common/values.h"
 #include "common/report_files.h"
 #include "tolbex/archive/patient_txt.h"
 #include "tolbex/archive/report_types.h"
@@ -398,12 +399,11 @@ std::string safe_format(const std::string& format, int type, char& conversion) {
         while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos)
             conv.push_back(format[j++]);
         auto number = [&]() {
-            int value = 0;
-            while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
-                value = value * 10 + (format[j] - '0');
-                if (value > kFormatNumberMax) return false;
-                conv.push_back(format[j++]);
-            }
+            if (j >= format.size() || !is_digit(format[j])) return true;
+            const ParsedInteger n = parse_integer(std::string_view(format).substr(j), 0, kFormatNumberMax);
+            if (!n.ok()) return false;
+            conv.append(format, j, n.end);
+            j += n.end;
             return true;
         };
         if (!number()) return {};

@@ -291,8 +291,7 @@ std::int64_t parse_index_date_text(std::string_view t) {
         month -= 1;
         // The repair tool writes seconds too.
         auto digit = [&](std::size_t at) { return at < t.size() && is_digit(t[at]); };
-        if (t.size() >= 17 && t[14] == ':' && digit(15) && digit(16) && !digit(17))
-            second = (t[15] - '0') * 10 + (t[16] - '0');
+        if (t.size() >= 17 && t[14] == ':' && digit(15) && digit(16) && !digit(17)) read_fixed_number(t, 15, 2, second);
     } else {
         static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
         if (t.size() < 24) return now();
@@ -372,10 +371,8 @@ std::string ReportRecord::get_folder_path() const {
 
 ReportFolder ReportRecord::open_folder() const {
     if (!has_safe_name()) return {};
-    const std::string archive = platform::strip_trailing_slashes(archive_path_);
-    const std::size_t slash = archive.rfind('/');
-    if (slash == std::string::npos) return ReportFolder::in_group(".", archive, name_);
-    return ReportFolder::in_group(slash == 0 ? "/" : archive.substr(0, slash), archive.substr(slash + 1), name_);
+    const PathParts archive = split_path(archive_path_);
+    return ReportFolder::in_group(archive.folder, archive.name, name_);
 }
 
 std::string ReportRecord::get_size_text() const { return format_string("%d", size_); }

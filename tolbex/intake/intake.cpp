@@ -606,9 +606,7 @@ bool run_card_step(const std::string& program, const std::vector<std::string>& s
 std::string dir_switch(const std::string& folder) { return "/dir=" + platform::strip_trailing_slashes(folder); }
 
 bool two_digits(const std::string& s, std::size_t at, int& value) {
-    if (at + 2 > s.size() || !is_digit(s[at]) || !is_digit(s[at + 1])) return false;
-    value = (s[at] - '0') * 10 + (s[at + 1] - '0');
-    return true;
+    return at + 2 <= s.size() && is_digit(s[at]) && is_digit(s[at + 1]) && read_fixed_number(s, at, 2, value);
 }
 
 // Copies the card's PATIENT.WAV when " /wav" names its drive; a failed copy is told, not fatal.
@@ -1067,7 +1065,8 @@ bool store_recording_in_archive(const PatientDetails& given, const std::string& 
     }
     PatientDetails details = given;
     details.clean();
-    const std::int64_t size = source_folder.empty() ? 0 : get_folder_size_64(source_folder, false);
+    // Clamped, never wrapped: a recording over 2 GiB must not be listed with a negative size.
+    const std::int32_t size = source_folder.empty() ? 0 : get_folder_size(source_folder, false);
     std::string stored;
     // The details go into the report before it is listed, so that no program sees it without them.
     const StoreCompletion add_details = [&](const std::string& folder, int folder_fd) {
@@ -1084,9 +1083,8 @@ bool store_recording_in_archive(const PatientDetails& given, const std::string& 
     };
     std::string refusal;
     const int result =
-        store_report_in_archive(archive, source_folder, details.description, static_cast<std::int32_t>(size),
-                                std::time(nullptr), static_cast<ReportType>(type), &stored, nullptr, false, add_details,
-                                &refusal);
+        store_report_in_archive(archive, source_folder, details.description, size, std::time(nullptr),
+                                static_cast<ReportType>(type), &stored, nullptr, false, add_details, &refusal);
     switch (result) {
         case kStoreOk: break;
         case kStoreFolderFailed:

@@ -1,7 +1,6 @@
 #include "tolbex/letters/office_word_processor.h"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,6 +12,8 @@
 #include "common/files.h"
 #include "common/registry.h"
 #include "common/runner.h"
+#include "common/text.h"
+#include "common/values.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/handles.h"
@@ -63,10 +64,8 @@ public:
     Session() {
         const std::string helper = letter_helper_path();
         if (helper.empty()) throw WordProcessorError("the letter helper script is missing");
-        folder_ = create_temp_folder();
-        if (folder_.empty()) throw WordProcessorError("no temporary folder");
-        chmod(folder_.c_str(), 0700);
-        const std::string requests = folder_ + "requests", replies = folder_ + "replies";
+        if (folder_.path().empty()) throw WordProcessorError("no temporary folder");
+        const std::string requests = folder_.path() + "requests", replies = folder_.path() + "replies";
         if (mkfifo(requests.c_str(), 0600) != 0 || mkfifo(replies.c_str(), 0600) != 0)
             fail_start("cannot make the helper's pipes");
         // Read-write opens never wait for the other side; a helper that dies is noticed by polling.
@@ -102,7 +101,6 @@ public:
         }
         requests_.reset();
         replies_.reset();
-        if (!folder_.empty()) delete_folder_tree(folder_, true, false);
     }
 
     bool alive() {
@@ -125,13 +123,8 @@ public:
     }
 
 private:
-    [[noreturn]] void fail_start(const std::string& why) {
-        requests_.reset();
-        replies_.reset();
-        delete_folder_tree(folder_, true, false);
-        folder_.clear();
-        throw WordProcessorError(why);
-    }
+    // The members made so far, the folder last, go as the constructor throws.
+    [[noreturn]] static void fail_start(const std::string& why) { throw WordProcessorError(why); }
 
     bool send(const std::string& line) {
         const std::string data = line + "\n";
@@ -173,7 +166,7 @@ private:
         return value;
     }
 
-    std::string folder_;
+    const TempFolder folder_;  // the pipes; gone after everything else, made private (0700)
     platform::UniqueFd requests_, replies_;
     ChildProgram child_;
     std::string pending_;
@@ -231,10 +224,12 @@ public:
         for (std::size_t pos = 0; pos < list.size();) {
             std::size_t end = list.find(',', pos);
             if (end == std::string::npos) end = list.size();
-            std::size_t value = 0;
-            const auto [stop, ec] = std::from_chars(list.data() + pos, list.data() + end, value);
-            if (ec != std::errc() || stop != list.data() + end) throw WordProcessorError("bad reply from the helper");
-            out.push_back(value);
+            // Digits alone: no blank or sign before them.
+            const std::string_view field = std::string_view(list).substr(pos, end - pos);
+            const ParsedInteger value = parse_integer(field, 0, INT64_MAX);
+            if (field.empty() || !is_digit(field.front()) || !value.whole(field.size()))
+                throw WordProcessorError("bad reply from the helper");
+            out.push_back(static_cast<std::size_t>(value.value));
             pos = end + 1;
         }
         return out;

@@ -204,7 +204,7 @@ bool ReportDocument::load(const ReportFolder& folder, const ReportDocumentMode& 
             if (name.size() <= 5 || name.size() > 14 || !platform::iequals(name.substr(0, 5), "PAGE.") ||
                 name.find_first_not_of("0123456789", 5) != std::string::npos)
                 continue;
-            if (std::stoi(name.substr(5)) >= set.count) {
+            if (parse_integer(std::string_view(name).substr(5)).value >= set.count) {
                 page_problem_ = "The page file " + set.path(set.count) + " is missing, but " + name + " is there.";
                 break;
             }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "common/files.h"
 #include "common/safe_open.h"
 #include "platform/event_log.h"
 #include "platform/fs.h"
@@ -231,9 +232,9 @@ platform::UniqueFd open_relocated_store(const std::string& root, std::string fol
         start = top;
         below = folder.substr(top.size() + 1);
     } else {
-        const std::size_t slash = folder.rfind('/');
-        start = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-        below = slash == std::string::npos ? folder : folder.substr(slash + 1);
+        PathParts parts = split_path(folder);
+        start = std::move(parts.folder);
+        below = std::move(parts.name);
     }
     // The root as the environment names it (a link to it is that choice), then no link below it.
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(start.c_str(), nullptr), &std::free);

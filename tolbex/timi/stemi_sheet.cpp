@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/ui.h"
+#include "common/values.h"
 #include "common/number_text.h"
 
 namespace tv {
@@ -161,7 +162,7 @@ StemiEntryError StemiPage::apply_peak_time() {
     texts.peak_time = entry.text;
     StemiMeasurement& m = data_.stemi[channel_];
     const std::int64_t row = (entry.moment - stemi_row_moment(data_.rows.front())) / kTimiRowSeconds;
-    m.fixed_peak_row = static_cast<std::int32_t>(std::clamp<std::int64_t>(row, 0, data_.row_count() - 1));
+    m.fixed_peak_row = clamp32(row, 0, data_.row_count() - 1);
     m.peak_time = entry.time;
     m.peak_day = entry.day;
     recompute();

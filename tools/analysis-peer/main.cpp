@@ -119,8 +119,10 @@ int main(int argc, char** argv) {
             ok = number(reply_delay);
         else if (a == "--exit-after")
             ok = number(exit_after);
-        else
-            ok = false;
+        else {
+            std::fprintf(stderr, "analysis-peer: unknown argument %s\n", a.c_str());
+            return usage();
+        }
         if (!ok) return usage();
     }
     if (!main_window && !identity) return usage();

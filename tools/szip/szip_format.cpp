@@ -460,18 +460,14 @@ int run(int argc, char** argv) {
         return kExitOk;
     }
     // Its callers read the code alone; a person at a terminal is told how to call it.
-    if (argc != 4) {
-        std::fputs(kUsage, stderr);
+    const std::string sw = argc >= 2 ? argv[1] : "";
+    const bool decompress = sw == "-d" || sw == "-D";
+    if (argc >= 2 && !decompress && !(sw.size() >= 2 && sw[0] == '-' && (sw[1] == 'o' || sw[1] == 'O'))) {
+        std::fprintf(stderr, "szip: unknown switch %s\n%s", sw.c_str(), kUsage);
         return kExitUsage;
     }
-    const std::string sw = argv[1];
-    bool decompress;
-    if (sw == "-d" || sw == "-D")
-        decompress = true;
-    else if (sw.size() >= 2 && sw[0] == '-' && (sw[1] == 'o' || sw[1] == 'O'))
-        decompress = false;
-    else {
-        std::fprintf(stderr, "szip: unknown switch %s\n%s", sw.c_str(), kUsage);
+    if (argc != 4) {
+        std::fputs(kUsage, stderr);
         return kExitUsage;
     }
     std::vector<std::uint8_t> input;

@@ -26,6 +26,11 @@ int usage() {
     return 2;
 }
 
+int unknown(const char* option) {
+    std::fprintf(stderr, "tapegen: unknown argument %s\n", option);
+    return usage();
+}
+
 bool number(const char* text, long long& value) {
     const tv::ParsedInteger n = tv::parse_integer(text, INT64_MIN, INT64_MAX);
     value = n.value;
@@ -40,7 +45,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     // A trace named like an option is a mistyped option, never a file to write.
-    if (argc < 2 || argv[1][0] == '-') return usage();
+    if (argc < 2) return usage();
+    if (argv[1][0] == '-') return unknown(argv[1]);
     tv::tapegen::Options o;
     const std::string trace = argv[1];
     for (int i = 2; i < argc; ++i) {
@@ -90,7 +96,7 @@ int main(int argc, char** argv) {
         else if (a == "--bytes-per-entry")
             o.geometry.bytes_per_entry = static_cast<std::uint32_t>(v);
         else
-            return usage();
+            return unknown(argv[i]);
     }
     if (o.count != 50 && o.count != 100 && o.count != 150) {
         std::fprintf(stderr, "tapegen: --count must be 50, 100 or 150\n");

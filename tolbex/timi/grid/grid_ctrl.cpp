@@ -352,7 +352,7 @@ int GridCtrl::get_join_range(std::int32_t& col, std::int32_t& row, std::int32_t&
     }
     const auto end = [](std::int32_t at, std::int32_t span, std::int32_t count) {
         const std::int64_t last = std::max<std::int64_t>(at, std::int64_t(count) - 1);
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(at) + std::max(span, 0), at, last));
+        return clamp32(std::int64_t(at) + std::max(span, 0), at, last);
     };
     end_col = end(col, dc, s.num_cols);
     end_row = end(row, dr, s.num_rows);

@@ -55,7 +55,7 @@ void GridDropList::on_kill_focus() {
 
 void GridDropList::select(std::int64_t index) {
     if (entries_.empty()) return;
-    selection_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(index, 0, std::int64_t(entries_.size()) - 1));
+    selection_ = clamp32(index, 0, std::int64_t(entries_.size()) - 1);
     if (selection_ < top_) top_ = selection_;
     if (selection_ >= std::int64_t{top_} + visible_) top_ = selection_ - visible_ + 1;
 }

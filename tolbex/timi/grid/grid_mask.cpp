@@ -6,7 +6,7 @@ namespace {
 
 // ASCII letters and the letters of Windows-1252 (Š Œ Ž š œ ž Ÿ ƒ ª µ º À..ÿ without × and ÷).
 bool is_letter(unsigned char ch) {
-    if ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') return true;
+    if (is_alpha(static_cast<char>(ch))) return true;
     switch (ch) {
         case 0x83:
         case 0x8A:

@@ -14,9 +14,7 @@ namespace {
 constexpr std::int32_t kEdgeSlack = 3;
 constexpr std::int32_t kMaxSize = 1 << 20;
 
-std::int32_t clamp_size(std::int64_t v, std::int32_t most = kMaxSize) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, most));
-}
+std::int32_t clamp_size(std::int64_t v, std::int32_t most = kMaxSize) { return clamp32(v, 0, most); }
 bool near(std::int64_t edge, std::int32_t p) { return p > edge - kEdgeSlack && p < edge + kEdgeSlack; }
 }  // namespace
 

@@ -91,7 +91,7 @@ void GridTabBar::paint_tab(fw::DrawContext& dc, std::size_t i, const fw::Rc& cli
     const GridTab& tab = i < count_ ? tabs_[i] : empty;
     // Kept clear of the 32-bit ends, so the slanted edges a few pixels beyond stay representable.
     static constexpr std::int64_t kReach = INT32_MAX - 16;
-    const auto coord = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp(v, -kReach, kReach)); };
+    const auto coord = [](std::int64_t v) { return clamp32(v, -kReach, kReach); };
     const std::int32_t x = coord(tab_x(i)), right = coord(std::int64_t{x} + tab.width);
     const std::int32_t top = client.t, bottom = client.b;
     dc.set_pen(fw::PenStyle::Null);
