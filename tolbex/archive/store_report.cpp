@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "common/deferred_stop.h"
@@ -245,18 +244,12 @@ int store_into_archive(const std::string& archive_folder, const std::string& sou
         }
         // One read of the index under the lock: a free name is free on disk and in the index (an
         // entry whose folder is gone keeps its name), and the new entry joins what was read.
-        const auto upper = [](std::string name) {
-            for (char& c : name) c = platform::ascii_upper(c);
-            return name;
-        };
         int refused = kStoreOk;  // why the change stopped before the index was written
         bool published = false;
         std::string folder_name;
         const Result<void> listed_now = change_archive_index(lock, [&](ArchiveIndexEntries& entries) -> Result<void> {
-            std::unordered_set<std::string> listed;  // in upper case: names are told apart without regard to it
-            for (const auto& r : entries.records())
-                if (r) listed.insert(upper(r->get_name()));
-            const auto is_listed = [&](const std::string& name) { return listed.count(upper(name)) != 0; };
+            // Names are told apart without regard to case; only the few names tried are looked up.
+            const auto is_listed = [&](const std::string& name) { return entries.find(name) != nullptr; };
             // The unique name only tells what did not exist a moment ago: a program that does not
             // take the lock may still get there first, and then another name is taken.
             for (int attempt = 0;; ++attempt) {
