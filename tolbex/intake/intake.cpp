@@ -1483,7 +1483,7 @@ void disk_intake(int mode, const MailServices& mail) {
         platform::find_name_ci(copy.path(), "VERSION.TXT").value_or(join_path(copy.path(), "VERSION.TXT")),
         "V8.006\r\n");
     MailReportEntry entry{platform::strip_trailing_slashes(copy.path()), details.description, kReportOstrabel,
-                          static_cast<std::uint32_t>(get_folder_size_64(disk, false)), std::time(nullptr)};
+                          static_cast<std::uint32_t>(get_folder_size(disk, false)), std::time(nullptr)};
     mail_reports({entry}, mail);
 }
 
