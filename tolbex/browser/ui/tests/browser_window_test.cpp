@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QMdiArea>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include "framework/qt/application.h"
@@ -365,6 +367,52 @@ TEST_F(BrowserWindowTest, MinuteTimerReloadsAfterAnotherProcessChangedAnIndex) {
     EXPECT_EQ(scripted.shown[0].caption, kArchiveChangedCaption);
     EXPECT_EQ(list().table_model()->rowCount(), 4);
     EXPECT_GE(item_named("Peter Newman"), 0);
+}
+
+// A group window, as each start reopens it and Open Archive opens it: inside the workspace, each
+// column as wide as its heading and its widest value, the boxes' items whole.
+TEST_F(BrowserWindowTest, GroupWindowFitsTheWorkspaceAndShowsItsColumnsWhole) {
+    // A name wider than the Name column's starting width.
+    path = make_test_group(fs::path(root.path()) / "LONG",
+                           {{"STANDARD", "STANDARD", {{"C1.FUL", "Bartholomew Fitzwilliam-Montgomery the Younger"}}},
+                            {"ARCH2", "Second", {{"D1.FUL", "Anne Ashcroft"}}}});
+    for (const QSize main_size : {QSize(1200, 900), QSize(700, 450)}) {
+        SCOPED_TRACE(main_size.width());
+        main->resize(main_size);
+        main->show();
+        QCoreApplication::processEvents();
+        ASSERT_NE(open(), nullptr);
+        QCoreApplication::processEvents();
+        fw::ChildFrame* child = frame->frame();
+        ASSERT_NE(child, nullptr);
+        const QRect area = main->mdi_area()->viewport()->rect();
+        EXPECT_TRUE(area.contains(child->geometry())) << child->geometry().width() << "x" << child->height();
+
+        QTreeView* tree = list().tree();
+        QHeaderView* header = tree->header();
+        gui::BrowserTableModel* model = list().table_model();
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString heading = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            int widest = header->fontMetrics().horizontalAdvance(heading);
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QString value = model->data(model->index(r, c), Qt::DisplayRole).toString();
+                widest = std::max(widest, tree->fontMetrics().horizontalAdvance(value));
+                EXPECT_EQ(model->data(model->index(r, c), Qt::ToolTipRole).toString(), value);
+            }
+            EXPECT_GE(tree->columnWidth(c), widest) << from_qstring(heading);
+        }
+        for (QComboBox* box : {frame->archive_box(), frame->search_box()})
+            for (int i = 0; i < box->count(); ++i)
+                EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->itemText(i)))
+                    << from_qstring(box->itemText(i));
+        if (main_size.width() >= 1000) {
+            // Room enough: the list shows whole, without a scroll bar of its own.
+            EXPECT_LE(list().whole_width(), tree->width());
+            EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+        }
+        app->close_all_documents();
+        frame = nullptr;
+    }
 }
 
 TEST_F(BrowserWindowTest, GrabShowsTheListWithItsHeadings) {
