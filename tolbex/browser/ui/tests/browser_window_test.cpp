@@ -19,6 +19,8 @@
 #include "framework/qt/frame.h"
 #include "framework/qt/qt_text.h"
 #include "framework/qt/timer.h"
+#include "tolbex/archive/last_groups.h"
+#include "tolbex/browser/archive_dialogs.h"
 #include "tolbex/transfer/report_handover.h"
 #include "tolbex/browser/tests/browser_test_group.h"
 #include "tolbex/browser/ui/archive_dialogs_ui.h"
@@ -413,6 +415,37 @@ TEST_F(BrowserWindowTest, GroupWindowFitsTheWorkspaceAndShowsItsColumnsWhole) {
         app->close_all_documents();
         frame = nullptr;
     }
+}
+
+// Another instance started while this one runs (a report file opened from the desktop) offers
+// the groups open here: its folder list reads the profile, written as groups open and close.
+TEST_F(BrowserWindowTest, AnotherInstanceListsTheGroupsOpenHere) {
+    const auto second_instance_folders = [] {
+        ChooseArchiveDialogRules second(false, "", {});  // nothing open in that one
+        return second.folders();
+    };
+    const auto lists_group = [&] {
+        const std::vector<std::string> folders = second_instance_folders();
+        return std::find(folders.begin(), folders.end(), g.string()) != folders.end();
+    };
+    EXPECT_FALSE(lists_group());
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(lists_group());
+    EXPECT_EQ(archive_groups_to_reopen(""), std::vector<std::string>{path});
+
+    // The user closing the window: no longer listed.
+    frame->frame()->close();
+    QCoreApplication::processEvents();
+    frame = nullptr;
+    EXPECT_TRUE(app->documents().empty());
+    EXPECT_FALSE(lists_group());
+    EXPECT_TRUE(archive_groups_to_reopen("").empty());
+
+    // The program ending closes its windows and keeps the list for the next start.
+    ASSERT_NE(open(), nullptr);
+    app->close_all_documents();
+    frame = nullptr;
+    EXPECT_EQ(archive_groups_to_reopen(""), std::vector<std::string>{path});
 }
 
 TEST_F(BrowserWindowTest, GrabShowsTheListWithItsHeadings) {
