@@ -8,6 +8,7 @@
 #include "common/ui.h"
 #include "framework/qt/qt_text.h"
 #include "framework/qt/stop_signals.h"
+#include "framework/qt/window_helpers.h"
 
 namespace tv::fw {
 namespace {
@@ -131,6 +132,7 @@ void Dialog::showEvent(QShowEvent* event) {
         // them whole, unless someone chose the size.
         if (!testAttribute(Qt::WA_Resized)) adjustSize();
     }
+    fit_width_to_title(this);
     QDialog::showEvent(event);
 }
 

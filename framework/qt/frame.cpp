@@ -83,6 +83,19 @@ void MainFrame::add_child(ChildFrame* child, bool show) {
     if (show) show_child(child);
 }
 
+namespace {
+// A window larger than the workspace, or placed past its edge, would bring the workspace's scroll
+// bars and hide its own. A workspace too small to hold a window leaves it as it is.
+void keep_inside(QWidget* child, const QRect& area) {
+    if (area.width() < 100 || area.height() < 100) return;
+    QRect r = child->geometry();
+    r.setSize(r.size().boundedTo(area.size()));
+    r.moveLeft(std::clamp(r.left(), area.left(), area.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), area.top(), area.bottom() + 1 - r.height()));
+    child->setGeometry(r);
+}
+}  // namespace
+
 void MainFrame::show_child(ChildFrame* child) {
     if (!child) return;
     ChildFrame* active = active_child();
@@ -104,6 +117,7 @@ void MainFrame::show_child(ChildFrame* child) {
             child->setGeometry(offset, offset, std::max(child->width(), area.width() * 3 / 4),
                                std::max(child->height(), area.height() * 3 / 4));
         }
+        if (isVisible()) keep_inside(child, area);
         child->showNormal();
     }
     activate_child(child);

@@ -5,11 +5,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 #include "common/number_text.h"
@@ -250,6 +252,18 @@ void fit_items_whole(QComboBox* box) {
         box->setProperty("tv_fits_items", true);
         QObject::connect(box, &QComboBox::currentIndexChanged, box, show_current);
     }
+}
+
+void fit_width_to_title(QWidget* window) {
+    // The window manager draws the title, often in bold: the bold face of the window's font
+    // measures it with room to spare. Icon, close button and padding take about four bar heights.
+    QFont bold = window->font();
+    bold.setBold(true);
+    const int bar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    const int wanted = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + 4 * std::max(bar, 16);
+    const int width = std::min(wanted, long_text_width_cap(window));
+    if (window->minimumWidth() < width) window->setMinimumWidth(width);
+    if (window->width() < width) window->resize(width, window->height());
 }
 
 void fit_field_to_text(QLineEdit* field) {

@@ -83,6 +83,10 @@ int long_text_width_cap(const QWidget* box);
 // with its middle elided. Each item's whole text is its tooltip, and the box's tooltip that of the
 // current item. Called again after the box was filled anew.
 void fit_items_whole(QComboBox* box);
+// A window at least as wide as its title needs, the title bar's icon and buttons beside it
+// ("Default Clinic Code", not "Defau…c Code"), up to long_text_width_cap. Called once the title
+// is set; the window's own minimum width stays when it is larger.
+void fit_width_to_title(QWidget* window);
 // The field wide enough for its text up to long_text_width_cap (it scrolls beyond), with the
 // whole text as its tooltip, as the text changes.
 void fit_field_to_text(QLineEdit* field);

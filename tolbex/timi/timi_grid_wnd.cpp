@@ -69,6 +69,20 @@ void fit_after_load(GridCtrl& grid, TimiGridState& state) {
     if (!dc) return;
     const std::int32_t rows = std::min<std::int32_t>(grid.get_num_rows(), 10);
     grid.best_fit(0, kTimiColumns - 1, rows, 3, *dc);
+    // Rows and headings hold a line of text whole at the fonts in use, whatever their height: a
+    // cell's text starts a pixel below its top and ends above the grid line; a heading's raised
+    // frame takes a further pixel at its top and its bottom.
+    constexpr std::int32_t kTextRowFrame = 4;
+    GridSettings& sheet = grid.sheet();
+    const fw::Font cell_font = sheet.default_font.value_or(kTimiGridFont);
+    dc->set_font(cell_font);
+    const std::int32_t row_height = dc->text_extent(kTimiSideWidthText).cy + kTextRowFrame;
+    sheet.default_row_height = std::max(sheet.default_row_height, row_height);
+    for (std::int32_t& h : sheet.row_heights) h = std::max(h, row_height);
+    const fw::Font* heading_font = sheet.heading_default.get_font();
+    dc->set_font(heading_font ? *heading_font : cell_font);
+    const std::int32_t heading_height = dc->text_extent(kTimiSideWidthText).cy + kTextRowFrame;
+    grid.set_heading_height(std::max(sheet.heading_height, heading_height));
     dc->set_font(kTimiGridHeadingFont);
     grid.set_side_heading_width(dc->text_extent(kTimiSideWidthText).cx);
     for (int col = 0; col < kTimiColumns; ++col) {

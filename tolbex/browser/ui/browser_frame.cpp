@@ -1,5 +1,7 @@
 #include "tolbex/browser/ui/browser_frame.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -118,7 +120,6 @@ CBrowserFrame::~CBrowserFrame() {
 void CBrowserFrame::on_initial_update() {
     if (fw::ChildFrame* f = frame()) {
         f->installEventFilter(this);
-        f->resize(size());
         // Coming back to the window, the details of the selected report are read afresh: a
         // report window or another program may have changed its files meanwhile.
         connect(f, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
@@ -130,6 +131,13 @@ void CBrowserFrame::on_initial_update() {
     }
     list_->on_update(this, 0, nullptr);
     data_->on_initial_update();
+    if (fw::ChildFrame* f = frame()) {
+        // Wide enough for every column and the bar's boxes whole; the frame's title bar and
+        // borders come on top. The main window keeps the frame inside its workspace.
+        const int width = std::max({this->width(), list_->whole_width(), bar_->minimumSizeHint().width()});
+        const QSize decoration = (f->sizeHint() - sizeHint()).expandedTo(QSize(0, 0));
+        f->resize(QSize(width, height()) + decoration);
+    }
     list_->setFocus();
 }
 

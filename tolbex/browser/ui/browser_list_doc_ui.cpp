@@ -1,9 +1,11 @@
 #include "tolbex/browser/ui/browser_list_doc_ui.h"
 
 #include "framework/qt/application.h"
+#include "framework/qt/frame.h"
 #include "framework/qt/wait_cursor.h"
 #include "framework/qt/wait_dialogs.h"
 #include "tolbex/app/tolbex_app.h"
+#include "tolbex/archive/last_groups.h"
 #include "tolbex/browser/ui/browser_frame.h"
 
 namespace tv::gui {
@@ -46,6 +48,14 @@ void CBrowserListDoc::set_title(const std::string& title) {
     fw::Document::set_title(core_.has_group() ? core_.get_title() : title);
 }
 
+bool CBrowserListDoc::can_close_frame(fw::ChildFrame* frame) {
+    if (!fw::Document::can_close_frame(frame)) return false;
+    // The last window going closes the group; the program ending closes its windows silently
+    // and writes its own list.
+    if (views().size() <= 1) remember_open_groups(this);
+    return true;
+}
+
 void CBrowserListDoc::reloaded() {
     set_title(core_.get_title());
     update_all_views(nullptr);
@@ -66,7 +76,9 @@ CBrowserListDoc* open_archive_group(const std::string& archdir_path, bool visibl
         if (auto* open = dynamic_cast<CBrowserListDoc*>(app->find_open_document(archdir_path))) return open;
         return dynamic_cast<CBrowserListDoc*>(tmpl->open_document_file(archdir_path, false));
     }
-    return dynamic_cast<CBrowserListDoc*>(app->open_document_file(archdir_path, tmpl));
+    auto* doc = dynamic_cast<CBrowserListDoc*>(app->open_document_file(archdir_path, tmpl));
+    if (doc) remember_open_groups();
+    return doc;
 }
 
 std::vector<std::string> open_group_folders() {
@@ -74,6 +86,17 @@ std::vector<std::string> open_group_folders() {
     for (BrowserListCore* d : open_archive_documents())
         if (d->has_group()) folders.push_back(d->get_group_folder());
     return folders;
+}
+
+void remember_open_groups(const fw::Document* leaving) {
+    fw::Application* app = fw::app();
+    if (!app) return;
+    std::vector<std::string> paths;
+    for (fw::Document* doc : app->documents())
+        if (doc != leaving && dynamic_cast<CBrowserListDoc*>(doc) && !doc->path_name().empty())
+            paths.push_back(doc->path_name());
+    const CTolbexApp* core = CTolbexApp::current();
+    save_archive_group_list(!core || core->is_browse_enabled(), paths, {});
 }
 
 }  // namespace tv::gui

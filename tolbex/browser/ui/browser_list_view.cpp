@@ -21,6 +21,7 @@
 #include "framework/qt/frame.h"
 #include "framework/qt/qt_text.h"
 #include "framework/qt/wait_cursor.h"
+#include "framework/qt/window_helpers.h"
 #include "tolbex/browser/archive_dialogs.h"
 #include "tolbex/archive/archive_group.h"
 #include "tolbex/archive/report_archive.h"
@@ -85,7 +86,9 @@ QVariant BrowserTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::EditRole: return to_qstring(list_.item_text(index.row(), index.column()));
+        case Qt::EditRole:
+        // A value elided in a column made narrow shows whole under the pointer.
+        case Qt::ToolTipRole: return to_qstring(list_.item_text(index.row(), index.column()));
         case Qt::TextAlignmentRole:
             if (index.column() == kColumnSize) return int(Qt::AlignRight | Qt::AlignVCenter);
             if (index.column() == kColumnConfirmed) return int(Qt::AlignCenter);
@@ -145,6 +148,7 @@ public:
     explicit Tree(CBrowserListView& view) : QTreeView(&view), view_(view) {}
 
     bool start_edit(const QModelIndex& index) { return edit(index, AllEditTriggers, nullptr); }
+    int widest_value(int column) const { return sizeHintForColumn(column); }
 
     // Ends an open editor as leaving it does: its text is taken, then it closes.
     void finish_edit() {
@@ -339,8 +343,31 @@ void CBrowserListView::on_update(fw::View*, long, void*) {
         search_box_->setCurrentIndex(list_.search_mode());
     }
     if (text_box_) text_box_->setEnabled(list_.text_box_enabled());
+    // The boxes as wide as their longest item, so the frame's bar never cuts "Match Any Report".
+    if (archive_box_) fw::fit_items_whole(archive_box_);
+    if (search_box_) fw::fit_items_whole(search_box_);
     filling_ = false;
     reset_list();
+    if (!columns_fitted_) {
+        columns_fitted_ = true;
+        fit_columns_to_values();
+    }
+}
+
+void CBrowserListView::fit_columns_to_values() {
+    // Only widened, and only at the first fill: a width the user chose stays. A very long value
+    // stops at the cap and shows elided, whole in its tooltip.
+    const int cap = fw::long_text_width_cap(tree_);
+    for (int c = 0; c < kBrowserColumnCount; ++c) {
+        const int wanted = std::min(tree_->widest_value(c), cap);
+        tree_->setColumnWidth(c, std::max(tree_->columnWidth(c), wanted));
+    }
+}
+
+int CBrowserListView::whole_width() const {
+    int width = 2 * tree_->frameWidth() + tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree_);
+    for (int c = 0; c < kBrowserColumnCount; ++c) width += tree_->columnWidth(c);
+    return width;
 }
 
 void CBrowserListView::search_refresh() {

@@ -80,8 +80,10 @@ public:
 
     // The frame's bar controls (before the first update).
     void set_bar_controls(QComboBox* archive_box, QComboBox* search_box, QLineEdit* text_box);
-    // Refills both boxes and the list.
+    // Refills both boxes and the list; the first fill widens each column to its widest value.
     void on_update(fw::View* sender, long hint, void* extra) override;
+    // The width that shows every column whole beside the vertical scroll bar.
+    int whole_width() const;
     // Selection change in either box, Enter in the text box or leaving it.
     void search_refresh();
     void column_sort(int column, BrowserListModel::SortMode mode);
@@ -157,6 +159,7 @@ private:
     bool open_timi_report(std::int32_t row);
     void selection_changed(const QItemSelection& selected);
     void reset_list();
+    void fit_columns_to_values();
     bool group_check();
     bool change_check();
     void open_current();
@@ -174,6 +177,7 @@ private:
     bool missing_notice_shown_ = false;
     int commands_running_ = 0;
     bool filling_ = false;
+    bool columns_fitted_ = false;
     bool short_catalogue_ = false;
     std::function<void()> on_selection_;
 };

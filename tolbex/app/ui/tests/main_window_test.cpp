@@ -331,8 +331,9 @@ TEST_F(MainWindowTest, ClosingRemembersTheOpenGroupsAndDropsStaleOnes) {
 TEST_F(MainWindowTest, CancellingTheSaveQuestionKeepsTheRememberedGroups) {
     make_demo();
     const std::string g0 = get_profile_string("Archives", "Archive 0", "");
-    write_profile_string("Archives", "Archive 2", "kept");
     start();
+    // Written once the groups opened (each opening writes the list): only a close rewrites it.
+    write_profile_string("Archives", "Archive 2", "kept");
     ASSERT_FALSE(windows->framework().documents().empty());
     windows->framework().documents().front()->set_modified(true);
     scripted.shown.clear();
@@ -379,8 +380,9 @@ TEST_F(MainWindowTest, PlacementIsSavedAndComesBackNormal) {
 
 TEST_F(MainWindowTest, ClosingInPrintPreviewOnlyLeavesThePreview) {
     make_demo();
-    write_profile_string("Archives", "Archive 2", "kept");
     start();
+    // Written once the groups opened (each opening writes the list): only a close rewrites it.
+    write_profile_string("Archives", "Archive 2", "kept");
     int left = 0;
     frame()->set_preview_mode(true, [&] { ++left; });
     EXPECT_FALSE(frame()->close());

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -325,6 +326,24 @@ TEST_F(OptionsDialogsTest, DefaultCompressionFromTheMenu) {
         dlg.on_ok();
     });
     EXPECT_EQ(get_cef_bitred(false), 3);
+}
+
+// A dialog shows its title whole ("Default Clinic Code", not "Defau...c Code"), with room for the
+// title bar's icon and close button.
+TEST_F(OptionsDialogsTest, DialogsAreWideEnoughForTheirTitles) {
+    start();
+    for (const fw::CommandId id : {menu::kClinicCode, menu::kDefaultCompression}) {
+        run<fw::Dialog>(id, [&](fw::Dialog& dlg) {
+            dlg.show();
+            settle();
+            QFont bold = dlg.font();
+            bold.setBold(true);
+            const int title = QFontMetrics(bold).horizontalAdvance(dlg.windowTitle());
+            EXPECT_GE(dlg.width(), title + 48) << from_qstring(dlg.windowTitle());
+            dlg.hide();
+            dlg.setResult(QDialog::Rejected);
+        });
+    }
 }
 
 TEST_F(OptionsDialogsTest, AboutShowsTheProductVersion) {

@@ -10,13 +10,17 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QMdiArea>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include "framework/qt/application.h"
 #include "framework/qt/frame.h"
 #include "framework/qt/qt_text.h"
 #include "framework/qt/timer.h"
+#include "tolbex/archive/last_groups.h"
+#include "tolbex/browser/archive_dialogs.h"
 #include "tolbex/transfer/report_handover.h"
 #include "tolbex/browser/tests/browser_test_group.h"
 #include "tolbex/browser/ui/archive_dialogs_ui.h"
@@ -365,6 +369,83 @@ TEST_F(BrowserWindowTest, MinuteTimerReloadsAfterAnotherProcessChangedAnIndex) {
     EXPECT_EQ(scripted.shown[0].caption, kArchiveChangedCaption);
     EXPECT_EQ(list().table_model()->rowCount(), 4);
     EXPECT_GE(item_named("Peter Newman"), 0);
+}
+
+// A group window, as each start reopens it and Open Archive opens it: inside the workspace, each
+// column as wide as its heading and its widest value, the boxes' items whole.
+TEST_F(BrowserWindowTest, GroupWindowFitsTheWorkspaceAndShowsItsColumnsWhole) {
+    // A name wider than the Name column's starting width.
+    path = make_test_group(fs::path(root.path()) / "LONG",
+                           {{"STANDARD", "STANDARD", {{"C1.FUL", "Bartholomew Fitzwilliam-Montgomery the Younger"}}},
+                            {"ARCH2", "Second", {{"D1.FUL", "Anne Ashcroft"}}}});
+    for (const QSize main_size : {QSize(1200, 900), QSize(700, 450)}) {
+        SCOPED_TRACE(main_size.width());
+        main->resize(main_size);
+        main->show();
+        QCoreApplication::processEvents();
+        ASSERT_NE(open(), nullptr);
+        QCoreApplication::processEvents();
+        fw::ChildFrame* child = frame->frame();
+        ASSERT_NE(child, nullptr);
+        const QRect area = main->mdi_area()->viewport()->rect();
+        EXPECT_TRUE(area.contains(child->geometry())) << child->geometry().width() << "x" << child->height();
+
+        QTreeView* tree = list().tree();
+        QHeaderView* header = tree->header();
+        gui::BrowserTableModel* model = list().table_model();
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString heading = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            int widest = header->fontMetrics().horizontalAdvance(heading);
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QString value = model->data(model->index(r, c), Qt::DisplayRole).toString();
+                widest = std::max(widest, tree->fontMetrics().horizontalAdvance(value));
+                EXPECT_EQ(model->data(model->index(r, c), Qt::ToolTipRole).toString(), value);
+            }
+            EXPECT_GE(tree->columnWidth(c), widest) << from_qstring(heading);
+        }
+        for (QComboBox* box : {frame->archive_box(), frame->search_box()})
+            for (int i = 0; i < box->count(); ++i)
+                EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->itemText(i)))
+                    << from_qstring(box->itemText(i));
+        if (main_size.width() >= 1000) {
+            // Room enough: the list shows whole, without a scroll bar of its own.
+            EXPECT_LE(list().whole_width(), tree->width());
+            EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+        }
+        app->close_all_documents();
+        frame = nullptr;
+    }
+}
+
+// Another instance started while this one runs (a report file opened from the desktop) offers
+// the groups open here: its folder list reads the profile, written as groups open and close.
+TEST_F(BrowserWindowTest, AnotherInstanceListsTheGroupsOpenHere) {
+    const auto second_instance_folders = [] {
+        ChooseArchiveDialogRules second(false, "", {});  // nothing open in that one
+        return second.folders();
+    };
+    const auto lists_group = [&] {
+        const std::vector<std::string> folders = second_instance_folders();
+        return std::find(folders.begin(), folders.end(), g.string()) != folders.end();
+    };
+    EXPECT_FALSE(lists_group());
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(lists_group());
+    EXPECT_EQ(archive_groups_to_reopen(""), std::vector<std::string>{path});
+
+    // The user closing the window: no longer listed.
+    frame->frame()->close();
+    QCoreApplication::processEvents();
+    frame = nullptr;
+    EXPECT_TRUE(app->documents().empty());
+    EXPECT_FALSE(lists_group());
+    EXPECT_TRUE(archive_groups_to_reopen("").empty());
+
+    // The program ending closes its windows and keeps the list for the next start.
+    ASSERT_NE(open(), nullptr);
+    app->close_all_documents();
+    frame = nullptr;
+    EXPECT_EQ(archive_groups_to_reopen(""), std::vector<std::string>{path});
 }
 
 TEST_F(BrowserWindowTest, GrabShowsTheListWithItsHeadings) {

@@ -2,6 +2,7 @@
 // into the archive, a stored report reopens, closing asks and keeps edits that were not saved;
 // grid-demo shows the window's grid.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPrinter>
 
@@ -12,11 +13,14 @@
 #include "framework/qt/application.h"
 #include "framework/qt/frame.h"
 #include "framework/qt/dialog.h"
+#include "framework/qt/painter_draw_context.h"
 #include "framework/qt/print_job.h"
 #include "tolbex/signing/signed_report.h"
 #include "tolbex/archive/audit_trail.h"
 #include "tolbex/reports/ui/tests/ui_test_support.h"
 #include "tolbex/timi/tests/timi_test_support.h"
+#include "tolbex/timi/grid/grid_top_heading.h"
+#include "tolbex/timi/timi_grid_wnd.h"
 #include "tolbex/timi/ui/timi_windows.h"
 
 namespace tv {
@@ -421,6 +425,36 @@ platform::testing::CapturedRun run_grid_demo(const std::string& root, const std:
 
 // With a day list that is not there the demo says so and shows the generated week, headings and
 // rows from 1.
+// Every heading and cell holds its text whole, descenders included ("Day", not "Dav"): a cell's
+// text starts a pixel below its top and ends above the grid line; a heading's raised frame takes
+// a further pixel at its top and its bottom.
+TEST_F(TimiWindowTest, HeadingsAndCellsAreTallEnoughForTheirFont) {
+    TIMIDoc* doc = open_day_list();
+    ASSERT_NE(doc, nullptr);
+    TIMIGridWindow& grid = view(*doc).grid();
+    // The window's fonts, then larger ones as a table shown anew takes them.
+    for (const int em : {0, 30}) {
+        SCOPED_TRACE(em);
+        fw::Font cell_font = kTimiGridFont, heading_font = kTimiGridHeadingFont;
+        if (em) {
+            cell_font.em_height = heading_font.em_height = em;
+            grid.set_default_font(cell_font);
+            grid.sheet().heading_default.set_font(heading_font);
+            TimiData table = *doc->get_data();
+            grid.show_table(std::move(table));
+        }
+        const int text_height = QFontMetrics(fw::qfont_of(cell_font, cell_font.em_height)).height();
+        const int heading_text_height = QFontMetrics(fw::qfont_of(heading_font, heading_font.em_height)).height();
+        for (int col = 0; col < grid.get_num_cols(); ++col) {
+            fw::Rc r{};
+            ASSERT_EQ(grid.top_heading().cell_rect(col, -1, r), GRID_OK);
+            EXPECT_GE(r.height(), heading_text_height + 3) << "heading " << col;
+        }
+        for (int row = 0; row < grid.get_num_rows(); ++row)
+            EXPECT_GE(grid.get_row_height(row), text_height + 2) << "row " << row;
+    }
+}
+
 TEST_F(TimiWindowTest, WithoutItsDayListTheGridDemoShowsAGeneratedWeek) {
     const std::string png = (t / "grid.png").string();
     const auto run = run_grid_demo(root.path(), root.path() + "/NO.TIMI", png);
