@@ -45,6 +45,8 @@ enum ExitCode : int {
     kExitCallerGone = 122,
     // a stop signal or the shutdown request came before the tape was read to its end
     kExitStopped = 123,
+    // the deck's socket is served by another account: that deck was refused, nothing was sent to it or read
+    kExitDeckForeign = 124,
     // a deck status that no exit code can carry
     kExitUnexpected = 254,
     // the deck driver's map-buffer or unmap-buffer request failed (the process status reads 255)

@@ -183,6 +183,11 @@ int kelmoth_main(Kelmoth& k, const std::vector<std::string>& args) {
             say(k, "\n\n **** The tape replay is in use by another program ****\n");
             return kExitDeckBusy;
         }
+        if (!command && error == EPERM) {
+            say(k, "The replay deck at \"%s\" is served by another account; it is not used.\n",
+                platform::deck_socket_path(k.device).c_str());
+            return kExitDeckForeign;
+        }
         if (!command && error == ETIMEDOUT) {
             say(k, "The replay deck stopped answering\n");
             return kExitDeckSilent;

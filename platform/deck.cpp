@@ -17,6 +17,7 @@
 #include "platform/handles.h"
 #include "platform/paths.h"
 #include "platform/shared_memory.h"
+#include "platform/window_messages.h"
 
 namespace tv::platform {
 
@@ -213,6 +214,12 @@ public:
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             error = errno;
+            return nullptr;
+        }
+        // The deck folder is shared by every account: a listener of another account there is a fake
+        // deck, which must neither hear a request nor be read from.
+        if (!trusted_peer(fd.get(), false)) {
+            error = EPERM;
             return nullptr;
         }
         const char role = access == DeckAccess::command ? 'c'

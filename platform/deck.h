@@ -71,7 +71,8 @@ public:
     virtual ~DeckDriver() = default;
     // nullptr when the device cannot be opened (error set). A command handle takes the deck: while
     // one is open, in this process or another, a second fails with EBUSY. The kernel closes a
-    // killed holder's handle, so a deck nobody holds is never refused.
+    // killed holder's handle, so a deck nobody holds is never refused. A deck that another account
+    // (not root) serves is refused with EPERM before anything is sent to it or read from it.
     virtual std::unique_ptr<DeckHandle> open(const std::string& device, DeckAccess access, int& error) = 0;
 };
 

@@ -20,6 +20,20 @@
 #include <vector>
 
 namespace tv::platform {
+
+bool peer_uid(int fd, std::uint32_t& uid) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return false;
+    uid = cred.uid;
+    return true;
+}
+
+bool trusted_peer(int fd, bool any_account) {
+    std::uint32_t uid = 0;
+    return any_account || (peer_uid(fd, uid) && (uid == ::geteuid() || uid == 0));
+}
+
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4D575654;       // "TVWM"
@@ -118,22 +132,6 @@ bool recv_bytes(int fd, void* buffer, std::size_t size, Clock::time_point deadli
 void put_text(std::string& out, const std::string& s) {
     append_le32(out, static_cast<std::uint32_t>(s.size()));
     out += s;
-}
-
-// The account of the process at the other end of the connected socket `fd`; false when unknown.
-bool peer_uid(int fd, std::uint32_t& uid) {
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return false;
-    uid = cred.uid;
-    return true;
-}
-
-// Whether the window at the other end of `fd` may be believed: one of this account or root's, or
-// any with `any_account`.
-bool trusted_peer(int fd, bool any_account) {
-    std::uint32_t uid = 0;
-    return any_account || (peer_uid(fd, uid) && (uid == ::geteuid() || uid == 0));
 }
 
 // A connected, non-blocking stream socket to the window; empty when there is none. `foreign`,

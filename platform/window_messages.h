@@ -14,6 +14,13 @@
 
 namespace tv::platform {
 
+// The account of the process at the other end of the connected Unix socket `fd`, as the system
+// tells it (nobody can forge it); false when unknown.
+bool peer_uid(int fd, std::uint32_t& uid);
+// Whether the listener at the other end of the connected Unix socket `fd` may be believed: one
+// of this account or root's, or any with `any_account`. False when its account is unknown.
+bool trusted_peer(int fd, bool any_account);
+
 // A stable message number in 0xC000..0xFFFF for a name (names compare case-insensitively, as
 // RegisterWindowMessage does). 0 for an empty name.
 unsigned register_window_message(const std::string& name);

@@ -66,8 +66,10 @@ protected:
         return {fields.begin(), fields.end()};
     }
 
-    void start_sim(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {DECK_SIM_PROGRAM, trace_, "--log", root_ / "sim.log"};
+    // `runner`, when given, starts the simulator (another account's, say).
+    void start_sim(const std::vector<std::string>& extra = {}, const std::vector<std::string>& runner = {}) {
+        std::vector<std::string> argv = runner;
+        argv.insert(argv.end(), {DECK_SIM_PROGRAM, trace_, "--log", root_ / "sim.log"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(tv::platform::spawn_process(argv, sim_));
         const std::string socket = tv::platform::deck_socket_path("\\\\.\\Tvreplay0");
@@ -390,6 +392,50 @@ TEST_F(KelmothCli, MappingsAnotherAccountMadeFirstAreRefused) {
         EXPECT_EQ(nonzero_bytes(object), 0) << object;
         ::shm_unlink(object.c_str());
     }
+}
+
+// A member who serves the deck's socket first, as another account, is a fake deck: the reader
+// sends it nothing, reads nothing from it, and says whose deck it refused.
+TEST_F(KelmothCli, ADeckOfAnotherAccountIsRefusedBeforeAnyRequest) {
+    tv::testing_root::TwoAccounts accounts;
+    if (!accounts.ok()) GTEST_SKIP() << "needs root and useradd";
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+    tape("--packets 8");
+    // The machine's run folder as every account shares it; the trace readable and the log writable by the other.
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+    std::filesystem::create_directories(tv::platform::run_dir());
+    ASSERT_EQ(::chmod(tv::platform::run_dir().c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(trace_.c_str(), 0644), 0);
+    { std::ofstream(root_ / "sim.log"); }
+    ASSERT_EQ(::chown((root_ / "sim.log").c_str(), accounts.uid(1), accounts.gid()), 0);
+    start_sim({}, {"/usr/bin/setpriv", "--reuid=" + std::to_string(accounts.uid(1)),
+                   "--regid=" + std::to_string(accounts.gid()), "--clear-groups"});
+    make_mappings();
+    const Result r = kelmoth({"/type", "9"});
+    stop_sim();
+    EXPECT_EQ(r.code, 124) << r.out;
+    EXPECT_NE(r.out.find("The replay deck at \"" + tv::platform::deck_socket_path("\\\\.\\Tvreplay0") +
+                         "\" is served by another account; it is not used.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(sim_log().empty());
+    EXPECT_EQ(ctrl()[0].samples_written, 0);
+    EXPECT_EQ(tape_data().deck_state, 0);
+}
+
+// A deck folder that another account made could have this deck's socket swapped under it: the
+// simulator serves nothing there.
+TEST_F(KelmothCli, TheSimulatorRefusesADeckFolderOfAnotherAccount) {
+    tv::testing_root::TwoAccounts accounts;
+    if (!accounts.ok()) GTEST_SKIP() << "needs root and useradd";
+    tape("--packets 8");
+    const std::string folder = tv::platform::run_dir() + "/deck";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), accounts.uid(1), accounts.gid()), 0);
+    tv::platform::ChildProcess sim;
+    ASSERT_TRUE(tv::platform::spawn_process({DECK_SIM_PROGRAM, trace_}, sim));
+    EXPECT_EQ(tv::platform::wait_process(sim), 1);
+    EXPECT_FALSE(std::filesystem::exists(tv::platform::deck_socket_path("\\\\.\\Tvreplay0")));
 }
 
 TEST_F(KelmothCli, DeckStatusesEndTheRunWithTheirCodes) {
