@@ -69,6 +69,8 @@ std::string tape_reader_message(int code) {
                    "stored. Please rewind the tape and load it again.";
         case kelmoth::kExitNothingRead: return "No ECG was loaded from the tape. Nothing was stored.";
         case kelmoth::kExitCallerGone: return "The tape loading was stopped because the program that started it ended.";
+        case kelmoth::kExitDeckForeign:
+            return "The replay deck is served by another account, so it was not used. Nothing was read from it.";
         case kelmoth::kExitStopped:
             return "The tape loading was stopped from outside before the whole tape was read. Nothing was stored. "
                    "Please rewind the tape and load it again.";

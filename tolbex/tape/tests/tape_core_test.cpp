@@ -86,6 +86,7 @@ TEST(TapeReaderExit, EachCodeGivesItsMessage) {
         {123,
          "The tape loading was stopped from outside before the whole tape was read. Nothing was stored. Please "
          "rewind the tape and load it again."},
+        {124, "The replay deck is served by another account, so it was not used. Nothing was read from it."},
         {42, "The KELMOTH program returned an unexpected error code of 42."},
         {99, "The KELMOTH program returned an unexpected error code of 99."},
     };
