@@ -280,9 +280,15 @@ bool store_recording_in_archive(const PatientDetails& given, const std::string& 
                put("VERSION.TXT", "V8.006\r\n") && (!noted || noted(folder, folder_fd));
     };
     std::string refusal;
-    const int result =
-        store_report_in_archive(archive, source_folder, details.description, size, std::time(nullptr),
-                                static_cast<ReportType>(type), &stored, nullptr, false, add_details, &refusal);
+    const int result = store_report_in_archive({.archive_folder = archive,
+                                                .source = source_folder,
+                                                .description = details.description,
+                                                .size = size,
+                                                .time = std::time(nullptr),
+                                                .type = static_cast<ReportType>(type),
+                                                .new_folder_path = &stored,
+                                                .complete = add_details,
+                                                .refusal = &refusal});
     switch (result) {
         case kStoreOk: break;
         case kStoreFolderFailed:
