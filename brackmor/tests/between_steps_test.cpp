@@ -53,8 +53,13 @@ TEST_F(BetweenStepsTest, ASecondAccountStoresConvertsAndChecksAfterANarrowUmask)
     for (const char* name : {"MAIN.DAT", "PATIENT.DAT", "COMBTIME.DAT", "COMBFLAG.DAT"})
         std::ofstream(root_.path() + "/src/" + name) << "report";  // what a full report holds
     auto store = [&](ReportType type, std::string* folder) {
-        return store_report_in_archive(at("arc"), root_.path() + "/src", "stored", 1, 1196690709, type, folder) ==
-               kStoreOk;
+        return store_report_in_archive({.archive_folder = at("arc"),
+                                        .source = root_.path() + "/src",
+                                        .description = "stored",
+                                        .size = 1,
+                                        .time = 1196690709,
+                                        .type = type,
+                                        .new_folder_path = folder}) == kStoreOk;
     };
     ASSERT_EQ(accounts.run_as(
                   0,

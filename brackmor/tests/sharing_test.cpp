@@ -66,8 +66,13 @@ TEST_F(SharingTest, StoresWhileTheCheckRuns) {
         SlowProgress progress;
         int failed = 0;
         for (int i = 0; i < kStores; ++i)
-            if (store_report_in_archive(at("arc"), at("src"), "Stored " + std::to_string(i), 1, 1173105000 + i,
-                                        kReportFull, nullptr, &progress) != kStoreOk)
+            if (store_report_in_archive({.archive_folder = at("arc"),
+                                         .source = at("src"),
+                                         .description = "Stored " + std::to_string(i),
+                                         .size = 1,
+                                         .time = 1173105000 + i,
+                                         .type = kReportFull,
+                                         .progress = &progress}) != kStoreOk)
                 ++failed;
         return failed;
     });

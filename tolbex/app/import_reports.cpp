@@ -56,8 +56,14 @@ int store_received_folder(const std::string& folder, const std::string& archive_
                           std::int32_t size, std::int64_t time, ReportType type, std::string* stored_folder,
                           std::string* refusal) {
     std::string new_folder;
-    const int stored = store_report_in_archive(archive_folder, folder, description, size, time, type, &new_folder,
-                                               nullptr, false, nullptr, refusal);
+    const int stored = store_report_in_archive({.archive_folder = archive_folder,
+                                                .source = folder,
+                                                .description = description,
+                                                .size = size,
+                                                .time = time,
+                                                .type = type,
+                                                .new_folder_path = &new_folder,
+                                                .refusal = refusal});
     if (stored == kStoreOk && stored_folder) *stored_folder = new_folder;
     return stored;
 }

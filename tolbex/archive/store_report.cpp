@@ -318,23 +318,22 @@ int store_into_archive(const std::string& archive_folder, const std::string& sou
 
 }  // namespace
 
-int store_report_in_archive(const std::string& archive_folder, const std::string& source,
-                            const std::string& description, std::int32_t size, std::int64_t time, ReportType type,
-                            std::string* new_folder_path, ProgressWindow* progress, bool move,
-                            const StoreCompletion& complete, std::string* refusal) {
-    if (new_folder_path) new_folder_path->clear();
+int store_report_in_archive(const StoreRequest& request) {
+    const std::string& archive_folder = request.archive_folder;
+    if (request.new_folder_path) request.new_folder_path->clear();
     std::string said;
     int cause = 0;
-    const int result = store_into_archive(archive_folder, source, description, size, time, type, new_folder_path,
-                                          progress, move, complete, &said, cause);
+    const int result = store_into_archive(archive_folder, request.source, request.description, request.size,
+                                          request.time, request.type, request.new_folder_path, request.progress,
+                                          request.move, request.complete, &said, cause);
     // A full disk is named whatever step it stopped. Only a step that said so outweighs a refusal
     // that names an entry; an empty disk found afterwards explains only a failure without one.
     const bool written = result == kStoreFolderFailed || result == kStoreCopyFailed || result == kStoreIndexFailed;
     if (written &&
         (cause == ENOSPC || cause == EDQUOT || (said.empty() && failed_for_want_of_space(cause, archive_folder))))
-        said = no_space_text("store the report \"" + sanitize_description(description) + "\"", archive_folder,
+        said = no_space_text("store the report \"" + sanitize_description(request.description) + "\"", archive_folder,
                              "nothing was stored");
-    if (refusal) *refusal = std::move(said);
+    if (request.refusal) *request.refusal = std::move(said);
     return result;
 }
 

@@ -42,7 +42,7 @@ using StoreCompletion = std::function<bool(const std::string& folder, int folder
 // Installed by the application; without one a compressed file fails to store (2).
 void set_cef_unpacker(CefUnpackHook unpacker);
 
-// Stores `source` as a new report of `type` in `archive_folder` (never through a link in its place):
+// Stores the request's `source` as a new report of `type` in `archive_folder` (never through a link in its place):
 //  - the archive's lock is taken before anything changes (its failure is 5-7 with `refusal`);
 //    under it a change record (change_record.h) names the staging folder;
 //  - the report is built in a hidden folder of the archive (archive_io::make_hidden_folder_at),
@@ -67,11 +67,20 @@ void set_cef_unpacker(CefUnpackHook unpacker);
 // refused whole (kStoreCopyFailed), `refusal` getting the sentence that names the entry. A store
 // that stopped for want of room (1-3) gets no_space_text's sentence, naming the archive folder.
 // Returns kStoreOk .. kStoreArchiveReadOnly (0-7). Shows no message.
-int store_report_in_archive(const std::string& archive_folder, const std::string& source,
-                            const std::string& description, std::int32_t size, std::int64_t time, ReportType type,
-                            std::string* new_folder_path = nullptr, ProgressWindow* progress = nullptr,
-                            bool move = false, const StoreCompletion& complete = nullptr,
-                            std::string* refusal = nullptr);
+struct StoreRequest {
+    std::string archive_folder{};
+    std::string source{};
+    std::string description{};
+    std::int32_t size = 0;
+    std::int64_t time = 0;
+    ReportType type = kReportUntyped;
+    std::string* new_folder_path = nullptr;
+    ProgressWindow* progress = nullptr;
+    bool move = false;
+    StoreCompletion complete{};
+    std::string* refusal = nullptr;
+};
+int store_report_in_archive(const StoreRequest& request);
 
 // Results of delete_ecg_files (0 success; a command line may use them as its exit code).
 inline constexpr int kDeleteEcgOk = 0;

@@ -267,9 +267,14 @@ Result<std::string> sign_and_store_report(SignatureRecord record, const std::str
     if (auto signed_ok = sign_report_folder(record, report_folder, bitmap, output); !signed_ok)
         return signed_ok.error();
     std::string stored;
-    const int result = store_report_in_archive(get_path_folder(platform::strip_trailing_slashes(report_folder)),
-                                               platform::strip_trailing_slashes(scratch), report_name,
-                                               get_file_size(output), now, kReportSigned, &stored);
+    const int result =
+        store_report_in_archive({.archive_folder = get_path_folder(platform::strip_trailing_slashes(report_folder)),
+                                 .source = platform::strip_trailing_slashes(scratch),
+                                 .description = report_name,
+                                 .size = get_file_size(output),
+                                 .time = now,
+                                 .type = kReportSigned,
+                                 .new_folder_path = &stored});
     if (result != kStoreOk) return fail(kErrStoreReportBase + result);
     return stored;
 }

@@ -66,16 +66,25 @@ TEST_F(CefStoreHookTest, CompressedFileIsUnpackedBesideItsCopy) {
 
     // Without the application object nobody can unpack: the store fails and leaves nothing but
     // the lock file it took first.
-    EXPECT_EQ(tv::store_report_in_archive(archive.string(), (t / "in.CEF").string(), "d", 10, 1700000000,
-                                          tv::kReportCef),
+    EXPECT_EQ(tv::store_report_in_archive({.archive_folder = archive.string(),
+                                           .source = (t / "in.CEF").string(),
+                                           .description = "d",
+                                           .size = 10,
+                                           .time = 1700000000,
+                                           .type = tv::kReportCef}),
               tv::kStoreCopyFailed);
     fs::remove(archive / tv::kIndexLockFileName);
     EXPECT_TRUE(fs::is_empty(archive));
 
     tv::CTolbexApp app;
     std::string folder;
-    ASSERT_EQ(tv::store_report_in_archive(archive.string(), (t / "in.CEF").string(), "d", 10, 1700000000,
-                                          tv::kReportCef, &folder),
+    ASSERT_EQ(tv::store_report_in_archive({.archive_folder = archive.string(),
+                                           .source = (t / "in.CEF").string(),
+                                           .description = "d",
+                                           .size = 10,
+                                           .time = 1700000000,
+                                           .type = tv::kReportCef,
+                                           .new_folder_path = &folder}),
               tv::kStoreOk);
     EXPECT_EQ(fs::path(folder).extension(), ".CEF");
     EXPECT_EQ(read_file(fs::path(folder) / "in.CEF"), read_file(t / "in.CEF"));

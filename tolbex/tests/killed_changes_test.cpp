@@ -396,11 +396,18 @@ TEST_F(KilledChangesTest, ASecondAccountLeavesWhatItCannotReadAndSaysWhy) {
     ASSERT_EQ(accounts.run_as(
                   0,
                   [&] {
-                      return tv::store_report_in_archive(a.string(), (t / "src" / "full").string(), "Their full", 1,
-                                                         1196690709, tv::kReportFull) == tv::kStoreOk &&
-                             tv::store_report_in_archive(a.string(), (t / "src" / "twelve").string(),
-                                                         "Their twelve lead", 1, 1196690709,
-                                                         tv::kReportFullOstrabel12) == tv::kStoreOk;
+                      return tv::store_report_in_archive({.archive_folder = a.string(),
+                                                          .source = (t / "src" / "full").string(),
+                                                          .description = "Their full",
+                                                          .size = 1,
+                                                          .time = 1196690709,
+                                                          .type = tv::kReportFull}) == tv::kStoreOk &&
+                             tv::store_report_in_archive({.archive_folder = a.string(),
+                                                          .source = (t / "src" / "twelve").string(),
+                                                          .description = "Their twelve lead",
+                                                          .size = 1,
+                                                          .time = 1196690709,
+                                                          .type = tv::kReportFullOstrabel12}) == tv::kStoreOk;
                   },
                   077),
               0);

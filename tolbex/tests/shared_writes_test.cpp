@@ -525,8 +525,12 @@ TEST_F(SharedWritesTest, PlantedRecordsAreNoInstructions) {
     ASSERT_EQ(accounts.run_as(
                   0,
                   [&] {
-                      return tv::store_report_in_archive(a.string(), (t / "src" / "full").string(), "Victim", 1,
-                                                         1196690709, tv::kReportFull) == tv::kStoreOk;
+                      return tv::store_report_in_archive({.archive_folder = a.string(),
+                                                          .source = (t / "src" / "full").string(),
+                                                          .description = "Victim",
+                                                          .size = 1,
+                                                          .time = 1196690709,
+                                                          .type = tv::kReportFull}) == tv::kStoreOk;
                   },
                   077),
               0);
@@ -624,8 +628,12 @@ TEST_F(SharedWritesTest, PlantedRecordsAreNoInstructions) {
         ASSERT_EQ(accounts.run_as(
                       0,
                       [&] {
-                          return tv::store_report_in_archive(a.string(), (t / "src" / "full").string(), description, 1,
-                                                             1196690709, tv::kReportFull) == tv::kStoreOk;
+                          return tv::store_report_in_archive({.archive_folder = a.string(),
+                                                              .source = (t / "src" / "full").string(),
+                                                              .description = description,
+                                                              .size = 1,
+                                                              .time = 1196690709,
+                                                              .type = tv::kReportFull}) == tv::kStoreOk;
                       },
                       077),
                   0);

@@ -243,8 +243,14 @@ bool TimiArrhData::save_timi_arrh_summary() {
         return false;
     }
     std::string stored;
-    const int result = store_report_in_archive(archive_folder_, temp, report_name_, size, report_time,
-                                               kReportTimiArrhythmia, &stored, nullptr, true);
+    const int result = store_report_in_archive({.archive_folder = archive_folder_,
+                                                .source = temp,
+                                                .description = report_name_,
+                                                .size = size,
+                                                .time = report_time,
+                                                .type = kReportTimiArrhythmia,
+                                                .new_folder_path = &stored,
+                                                .move = true});
     if (result != kStoreOk) {
         audit->close();
         show(format_resource_string(kStrTimiArrhStoreFailed, result));

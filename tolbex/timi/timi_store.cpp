@@ -162,8 +162,14 @@ bool TimiStore::save_timi_data(const TimiRowRange& rows, bool was_modified) {
         // Goes in with the report, so that it is whole once listed.
         if (!summary_location_.empty())
             write_location_file(join_path(temp, kTimiSummaryLocationFileName), summary_location_);
-        const int result = store_report_in_archive(data_folder_, temp, display_name_, get_folder_size(temp, false),
-                                                   report_time, kReportTimiData, &stored, nullptr, true);
+        const int result = store_report_in_archive({.archive_folder = data_folder_,
+                                                    .source = temp,
+                                                    .description = display_name_,
+                                                    .size = get_folder_size(temp, false),
+                                                    .time = report_time,
+                                                    .type = kReportTimiData,
+                                                    .new_folder_path = &stored,
+                                                    .move = true});
         if (result != kStoreOk) {
             audit_->close();
             show_timi_file_error(join_path(data_folder_, display_name_),
@@ -248,8 +254,14 @@ TimiStore::SummaryResult TimiStore::save_timi_summary() {
 
     std::string target;
     if (answer == kTimiCreateNew) {
-        const int result = store_report_in_archive(data_folder_, temp, display_name_, size, report_time,
-                                                   kReportTimiSummary, &target, nullptr, true);
+        const int result = store_report_in_archive({.archive_folder = data_folder_,
+                                                    .source = temp,
+                                                    .description = display_name_,
+                                                    .size = size,
+                                                    .time = report_time,
+                                                    .type = kReportTimiSummary,
+                                                    .new_folder_path = &target,
+                                                    .move = true});
         if (result != kStoreOk) {
             audit_->close();
             show_timi_file_error(join_path(data_folder_, display_name_),

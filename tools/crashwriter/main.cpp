@@ -130,8 +130,12 @@ int run_store(const Options& o, const Progress& progress) {
     int result = 0;
     for (long done = 0; more(o, done); ++done) {
         const int n = static_cast<int>(o.first + done);
-        if (tv::store_report_in_archive(o.folder, source, tv::crash::record_text(o.tag, n), 1, 1000000000 + n,
-                                        tv::kReportFull) != tv::kStoreOk) {
+        if (tv::store_report_in_archive({.archive_folder = o.folder,
+                                         .source = source,
+                                         .description = tv::crash::record_text(o.tag, n),
+                                         .size = 1,
+                                         .time = 1000000000 + n,
+                                         .type = tv::kReportFull}) != tv::kStoreOk) {
             result = kExitFailed;
             break;
         }

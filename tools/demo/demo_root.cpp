@@ -289,9 +289,14 @@ bool store_sample(const ReportArchive& archive, const std::function<bool(const s
         return false;
     }
     const std::int64_t size = get_folder_size_64(staging, false);
-    const int rc =
-        store_report_in_archive(archive.get_path(), trim_right_char(staging, '/'), report_description,
-                                static_cast<std::int32_t>(size), recorded, type, stored_folder, nullptr, true);
+    const int rc = store_report_in_archive({.archive_folder = archive.get_path(),
+                                            .source = trim_right_char(staging, '/'),
+                                            .description = report_description,
+                                            .size = static_cast<std::int32_t>(size),
+                                            .time = recorded,
+                                            .type = type,
+                                            .new_folder_path = stored_folder,
+                                            .move = true});
     if (rc != kStoreOk) {
         *error = format_string("storing a sample report failed (%d)", rc);
         return false;

@@ -52,8 +52,13 @@ void BM_StoreIntoArchive(benchmark::State& state) {
     const std::string source = tv::get_path_folder(archive) + "/source";
     for (auto _ : state) {
         std::string stored;
-        if (tv::store_report_in_archive(archive, source, "Bench", 16384, 1196690709, tv::kReportFull, &stored) !=
-            tv::kStoreOk)
+        if (tv::store_report_in_archive({.archive_folder = archive,
+                                         .source = source,
+                                         .description = "Bench",
+                                         .size = 16384,
+                                         .time = 1196690709,
+                                         .type = tv::kReportFull,
+                                         .new_folder_path = &stored}) != tv::kStoreOk)
             state.SkipWithError("the store failed");
     }
 }

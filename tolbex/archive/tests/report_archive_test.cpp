@@ -410,7 +410,12 @@ TEST_F(ReportArchiveTest, ConcurrentAppendAndRewrite) {
     if (child == 0) {
         int failures = 0;
         for (int i = 0; i < kStores; ++i)
-            if (store_report_in_archive(archive_, src, "child " + std::to_string(i), 1, 1196690709, kReportFull) != 0)
+            if (store_report_in_archive({.archive_folder = archive_,
+                                         .source = src,
+                                         .description = "child " + std::to_string(i),
+                                         .size = 1,
+                                         .time = 1196690709,
+                                         .type = kReportFull}) != 0)
                 ++failures;
         ::_exit(failures == 0 ? 0 : 1);
     }

@@ -66,7 +66,13 @@ protected:
                      ReportArchive& view, std::string& log) {
         auto done = [&](const std::string& what) { log += what + "\n"; };
         std::string stored;
-        if (store_report_in_archive(a, src, "stored", 1, 1196690709, kReportFull, &stored) == kStoreOk)
+        if (store_report_in_archive({.archive_folder = a,
+                                     .source = src,
+                                     .description = "stored",
+                                     .size = 1,
+                                     .time = 1196690709,
+                                     .type = kReportFull,
+                                     .new_folder_path = &stored}) == kStoreOk)
             done("listed " + fs::path(stored).filename().string());
         const std::string ful = name(w, r, ".FUL"), o12 = name(w, r, "X.O12"), img = name(w, r, ".IMG");
         if (r % 2 == 0) {
@@ -215,7 +221,15 @@ TEST_F(SharedArchiveTest, AHolderOfTheLockSeesFolderAndEntryTogether) {
         std::function<bool()> reached;  // null: watch until the report is gone
         std::function<void()> run;
     } cases[] = {
-        {"store", copied, [&] { store_report_in_archive(a_, src_, "stored", 1, 1196690709, kReportFull); }},
+        {"store", copied,
+         [&] {
+             store_report_in_archive({.archive_folder = a_,
+                                      .source = src_,
+                                      .description = "stored",
+                                      .size = 1,
+                                      .time = 1196690709,
+                                      .type = kReportFull});
+         }},
         {"12-lead", [&] { return !fs::exists(a_ + "/X.O12/os12ecg1.dat"); },
          [&] {
              ReportRecord record = *ReportArchive(a_, "A").find_record("X.O12");
@@ -285,8 +299,13 @@ TEST_F(SharedArchiveTest, TwoAccountsShareOneArchive) {
             EXPECT_EQ(accounts.run_as(account,
                                       [&] {
                                           std::string stored;
-                                          if (store_report_in_archive(shared + "/A", src_, id, 1, 1196690709,
-                                                                      kReportFull, &stored) != kStoreOk)
+                                          if (store_report_in_archive({.archive_folder = shared + "/A",
+                                                                       .source = src_,
+                                                                       .description = id,
+                                                                       .size = 1,
+                                                                       .time = 1196690709,
+                                                                       .type = kReportFull,
+                                                                       .new_folder_path = &stored}) != kStoreOk)
                                               return false;
                                           ReportArchive view(shared + "/A", "A");
                                           return archive_ops::set_description(view,
@@ -318,8 +337,13 @@ TEST_F(SharedArchiveTest, AReportFolderSwappedForALinkIsNotCopied) {
     std::string stored;
     ASSERT_EQ(accounts.run_as(0,
                               [&] {
-                                  return store_report_in_archive(from, src_, "theirs", 1, 1196690709, kReportFull,
-                                                                 &stored) == kStoreOk;
+                                  return store_report_in_archive({.archive_folder = from,
+                                                                  .source = src_,
+                                                                  .description = "theirs",
+                                                                  .size = 1,
+                                                                  .time = 1196690709,
+                                                                  .type = kReportFull,
+                                                                  .new_folder_path = &stored}) == kStoreOk;
                               }),
               0);
     ReportArchive archive(from, "A");

@@ -563,8 +563,12 @@ TEST_F(BrowserDocTest, CommandsActOnTheReportsChosenWhateverHappensDuringTheQues
     write_file(t / "src" / "PATIENT.TXT", "p");
     const std::string standard = (g / "STANDARD").string();
     auto store_meanwhile = [&] {
-        return store_report_in_archive(standard, (t / "src").string(), "Stored meanwhile", 1, 1, kReportFull) ==
-               kStoreOk;
+        return store_report_in_archive({.archive_folder = standard,
+                                        .source = (t / "src").string(),
+                                        .description = "Stored meanwhile",
+                                        .size = 1,
+                                        .time = 1,
+                                        .type = kReportFull}) == kStoreOk;
     };
     BrowserListCore doc;
     BrowserListModel model(doc);
@@ -593,8 +597,12 @@ TEST_F(BrowserDocTest, CommandsActOnTheReportsChosenWhateverHappensDuringTheQues
     asking.answers = {MsgResult::Yes, MsgResult::Ok, MsgResult::Ok};
     asking.during = [&] {
         in_another_process([&] {
-            return store_report_in_archive((g / "DELETED").string(), (t / "src").string(), "Arrived", 1, 1,
-                                           kReportFull) == kStoreOk;
+            return store_report_in_archive({.archive_folder = (g / "DELETED").string(),
+                                            .source = (t / "src").string(),
+                                            .description = "Arrived",
+                                            .size = 1,
+                                            .time = 1,
+                                            .type = kReportFull}) == kStoreOk;
         });
         refresh_inside();
     };
