@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +38,11 @@ inline pid_t stopped_process(const std::filesystem::path& cwd, const std::filesy
         const fs::path p = fs::path("/proc") / e->d_name;
         std::error_code ec;
         if (fs::read_symlink(p / "cwd", ec) != cwd || fs::read_symlink(p / "exe", ec) != program) continue;
-        std::ifstream in(p / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends meanwhile fails the read (ESRCH): read it as "not stopped", never throw.
+        std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen((p / "stat").c_str(), "r"), &std::fclose);
+        char buf[1024];
+        const std::size_t got = in ? std::fread(buf, 1, sizeof buf, in.get()) : 0;
+        const std::string stat(buf, got);
         const auto close = stat.rfind(')');
         if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 't' || stat[close + 2] == 'T'))
             return pid;
