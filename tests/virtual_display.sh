@@ -18,8 +18,18 @@ start_display() {  # folder for the server's fifo and log
     while child=$(pgrep -P "$display_pid" | head -1) && [[ -n $child ]]; do display_pid=$child; done
 }
 on_display() { "${display_run[@]}" env DISPLAY=":$display" XDG_RUNTIME_DIR="$display_runtime" "$@"; }
-# The first visible window whose title matches, once there is one (a minute at most).
-window() { on_display timeout 60 xdotool search --sync --onlyvisible --name "$1" | head -1; }
+# The first visible window whose title matches, once there is one (a minute at most). Searched
+# again and again rather than with --sync: a window that goes while xdotool looks at it (a menu
+# closing) ends that xdotool with BadWindow, which is no answer.
+window() {
+    local w end=$((SECONDS + 60))
+    while ((SECONDS < end)); do
+        w=$(on_display xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        [[ -n $w ]] && { echo "$w"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
 # The titles of the visible windows, for a failure's output.
 shown() { for w in $(on_display xdotool search --onlyvisible --name .); do on_display xdotool getwindowname "$w"; done; }
 # Waits for the window of this title, gives it the keyboard and runs xdotool's commands on it.
