@@ -27,8 +27,27 @@ inline int wait_child(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// The start of /proc/<pid>/<file>, empty when it cannot be read (a process that ends meanwhile
+// fails the read with ESRCH: never a throw).
+inline std::string proc_text(pid_t pid, const char* file) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + file;
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "r"), &std::fclose);
+    char buf[2048];
+    const std::size_t got = in ? std::fread(buf, 1, sizeof buf, in.get()) : 0;
+    return std::string(buf, got);
+}
+
+// A process's state letter (R, S, t, T ...), 0 when it cannot be read.
+inline char process_state(pid_t pid) {
+    const std::string stat = proc_text(pid, "stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
 // The process running `program` in the folder `cwd` that a tracer holds stopped; 0 when there is
-// none. Tests that stop a run under strace find it so, to act while it waits.
+// none. Tests that stop a run under strace find it so, to act while it waits. A traced process
+// also stops for a moment at every call the tracer looks at, and on a busy machine that moment
+// can be long; it counts as stopped only while its tracer sleeps, that is, waits for nothing.
 inline pid_t stopped_process(const std::filesystem::path& cwd, const std::filesystem::path& program) {
     namespace fs = std::filesystem;
     std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
@@ -38,14 +57,13 @@ inline pid_t stopped_process(const std::filesystem::path& cwd, const std::filesy
         const fs::path p = fs::path("/proc") / e->d_name;
         std::error_code ec;
         if (fs::read_symlink(p / "cwd", ec) != cwd || fs::read_symlink(p / "exe", ec) != program) continue;
-        // A process that ends meanwhile fails the read (ESRCH): read it as "not stopped", never throw.
-        std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen((p / "stat").c_str(), "r"), &std::fclose);
-        char buf[1024];
-        const std::size_t got = in ? std::fread(buf, 1, sizeof buf, in.get()) : 0;
-        const std::string stat(buf, got);
-        const auto close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 't' || stat[close + 2] == 'T'))
-            return pid;
+        const char state = process_state(pid);
+        if (state != 't' && state != 'T') continue;
+        const std::string status = proc_text(pid, "status");
+        const auto at = status.find("TracerPid:");
+        const pid_t tracer = at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(status.c_str() + at + 10));
+        if (tracer > 0 && process_state(tracer) != 'S') continue;
+        return pid;
     }
     return 0;
 }
