@@ -9,6 +9,7 @@
 #include "common/generations.h"
 #include "common/text.h"
 #include "platform/fs.h"
+#include "tolbex/archive/change_record.h"
 #include "tolbex/archive/archive_group.h"
 #include "tolbex/archive/report_archive.h"
 
@@ -214,6 +215,7 @@ void ArchiveSet::filter() {
                         if (is_change_in_progress(n)) stays = true;
                     for (const std::string& n : archive.files())
                         if (is_change_in_progress(n)) stays = true;
+                    if (!change_records(lock->folder_fd()).empty()) stays = true;
                     if (stays)
                         reporter_.event("Leaving " + e.label + ": " + e.folder + " - a report is being stored into it.",
                                         "ARCHIVEINUSE:" + e.label);

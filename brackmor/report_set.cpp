@@ -13,6 +13,7 @@
 #include "platform/ascii.h"
 #include "platform/fs.h"
 #include "platform/process_owner.h"
+#include "tolbex/archive/change_record.h"
 #include "tolbex/archive/patient_txt.h"
 #include "tolbex/archive/report_folder.h"
 #include "tolbex/archive/report_archive.h"
@@ -24,9 +25,11 @@ namespace {
 constexpr std::size_t kReportNameMax = 63;
 
 // True when a change record of the owner `token` in the archive is locked: its owner still runs,
-// on this machine or another, whatever its process id tells here.
+// on this machine or another, whatever its process id tells here. Records an older version wrote
+// beside the reports count too.
 bool owner_holds_a_record(const FolderNames& archive, std::string_view token) {
     if (token.empty()) return false;
+    if (tv::owner_holds_a_record(archive.fd(), token)) return true;
     for (const std::string& name : archive.files()) {
         if (!name.starts_with(".TVREC.") || platform::token_after(name, ".TVREC.") != token) continue;
         const platform::UniqueFd record = platform::open_regular_at(archive.fd(), name);

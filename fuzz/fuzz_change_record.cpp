@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tv::fuzz::put_file(archive + "/X.O12/os12ecg1.dat", "e");
     tv::fuzz::put_file(archive + "/" + tv::kArchiveIndexName,
                        tv::format_archive_entry("X.O12", "d", "Mon Dec 03 14:05:09 2007", "1", "Full Ostrabel 12"));
-    tv::fuzz::put_file(archive + "/.TVREC.1-1-f.0", text);
+    ::mkdir((archive + "/" + tv::kRecordFolderName).c_str(), 0777);
+    tv::fuzz::put_file(archive + "/" + tv::kRecordFolderName + "/.TVREC.1-1-f.0", text);
     const tv::ArchiveIndexLock lock(archive);
     volatile std::size_t sink = lock.notes().size();
     (void)sink;

@@ -25,6 +25,29 @@ namespace {
 
 constexpr const char* kRecordPrefix = ".TVREC.";
 constexpr std::size_t kRecordKeyMax = 32;
+// The first byte of the archive's lock file: Clear when the last holder let go of a folder in
+// which nothing but the record folder wanted settling; Held while a holder that found it so runs.
+// Anything else (an empty lock file, one of an older version) has the whole folder looked at.
+constexpr char kFolderClear = 'c', kFolderHeld = 'h';
+
+// The record folder of the archive open as `folder_fd`; with `make`, made when missing: its
+// writer's, with the archive folder's group write (whatever the umask), so that every account
+// that may take the lock may write its records there.
+platform::UniqueFd open_record_folder(int folder_fd, bool make, OutsideRefusal* refusal = nullptr) {
+    OutsideRefusal why = OutsideRefusal::None;
+    platform::UniqueFd fd = open_folder_no_link_at(folder_fd, kRecordFolderName, &why);
+    if (refusal) *refusal = why;
+    if (fd || !make || why != OutsideRefusal::Missing) return fd;
+    archive_io::MadeFolder made = archive_io::make_shared_folder_at(folder_fd, kRecordFolderName);
+    if (!made) return open_folder_no_link_at(folder_fd, kRecordFolderName, refusal);  // made meanwhile
+    struct stat st;
+    if (::fstat(folder_fd, &st) != 0) return {};
+    const unsigned group = (st.st_mode & S_IWGRP) ? S_IRWXG : (made.mode & S_IRWXG & ~S_IWGRP);
+    if (::fchmod(made.fd.get(), (made.mode & (S_ISGID | S_IRWXU | S_IROTH | S_IXOTH)) | group) != 0 ||
+        ::fsync(folder_fd) != 0)
+        return {};
+    return std::move(made.fd);
+}
 
 std::string field_line(std::string_view key, std::string_view value) {
     std::string line(key);
@@ -92,10 +115,11 @@ class Settler {
 public:
     explicit Settler(const ArchiveIndexLock& lock) : lock_(lock), folder_(lock.folder()), dir_(lock.folder_fd()) {}
 
-    void record(const std::string& name) {
-        const std::string path = join_path(folder_, name);
+    // The record `name` in the folder open as `records` (`shown` its path).
+    void record(int records, const std::string& shown, const std::string& name) {
+        const std::string path = join_path(shown, name);
         const std::string token(platform::token_after(name, kRecordPrefix));
-        const OutsideFile file = open_member_at(dir_, name, kRecordMaxBytes);
+        const OutsideFile file = open_member_at(records, name, kRecordMaxBytes);
         if (!file) {
             switch (file.refusal) {
                 case OutsideRefusal::Missing: return;  // finished meanwhile
@@ -109,6 +133,7 @@ public:
         // The owner holds its record locked for as long as it runs, on this machine or another.
         if (platform::lock_open_file_within(file.fd.get(), false, 0) != platform::LockFailure::None) {
             alive_.push_back(token);
+            pending_ = true;
             return;
         }
         struct stat st;
@@ -142,8 +167,8 @@ public:
             why = "it names no operation of this program";
         }
         if (!why.empty()) return left(path, why);
-        if (::unlinkat(dir_, name.c_str(), 0) != 0 && errno != ENOENT) return left(path, "it cannot be removed");
-        platform::sync_folder(folder_);
+        if (::unlinkat(records, name.c_str(), 0) != 0 && errno != ENOENT) return left(path, "it cannot be removed");
+        ::fsync(records);
     }
 
     // A hidden entry that no record of a dead owner named: an index temporary of a dead owner
@@ -163,6 +188,8 @@ public:
             }
         }
         if (!passing && !index_temp) return;
+        // Whatever stays is looked at again by the next holder.
+        const bool was_pending = std::exchange(pending_, true);
         // Its owner's record is locked: it runs, here or in another process table or machine.
         if (!token.empty() && std::find(alive_.begin(), alive_.end(), token) != alive_.end()) return;
         const std::string path = join_path(folder_, name);
@@ -176,20 +203,25 @@ public:
         // belongs to nobody unless its owner still runs (and then it writes without the lock).
         if (platform::owner_state(token) == platform::OwnerState::Alive) return;
         if (::unlinkat(dir_, name.c_str(), 0) != 0 && errno != ENOENT) return left(path, "it cannot be deleted");
+        pending_ = was_pending;
         notes_.push_back("Cleared " + path + ", left by a program that ended before it was done.");
     }
 
+    // Whether something was left for a later holder to look at since the last call.
+    bool take_pending() { return std::exchange(pending_, false); }
     SettledChanges take_outcome() { return {std::move(notes_), std::move(unrecorded_)}; }
+
+    // `path` stays as it is, for `why`: said, and looked at again by a later holder.
+    void left(const std::string& path, const std::string& why) {
+        pending_ = true;
+        notes_.push_back("Left " + path + " as it is: " + why + ".");
+    }
 
 private:
     struct Writer {
         std::uint32_t uid = 0;
         std::string token;
     };
-
-    void left(const std::string& path, const std::string& why) {
-        notes_.push_back("Left " + path + " as it is: " + why + ".");
-    }
 
     // Whether a folder is the record's writer's own to remove: a record never lends the settler,
     // root's included, any right over a folder that its writer lacks.
@@ -431,6 +463,7 @@ private:
     std::vector<std::string> named_;  // hidden folders that records of dead owners name
     std::vector<std::string> notes_;
     std::vector<std::string> unrecorded_;  // hidden folders no record names
+    bool pending_ = false;
 };
 
 }  // namespace
@@ -440,9 +473,8 @@ ChangeRecord::~ChangeRecord() = default;
 bool ChangeRecord::begin(const ArchiveIndexLock& lock, std::string_view operation) {
     static std::atomic<unsigned> counter{0};
     if (!lock.held()) return false;
-    folder_.reset(::dup(lock.folder_fd()));
+    folder_ = open_record_folder(lock.folder_fd(), true);
     if (!folder_) return false;
-    folder_path_ = lock.folder();
     for (int attempt = 0; attempt < 16 && !fd_; ++attempt) {
         const std::string name = kRecordPrefix + platform::own_process_token() + "." + std::to_string(counter++);
         fd_ = create_new_file_at(folder_.get(), name, 0600);
@@ -475,7 +507,7 @@ bool ChangeRecord::begin(const ArchiveIndexLock& lock, std::string_view operatio
                              field_line("pid", token.substr(0, dash)) +
                              field_line("start", token.substr(dash + 1, token.find('-', dash + 1) - dash - 1));
     if (!platform::write_all(fd_.get(), head.data(), head.size()) || ::fdatasync(fd_.get()) != 0 ||
-        !platform::sync_folder(folder_path_)) {
+        ::fsync(folder_.get()) != 0) {
         finish();
         return false;
     }
@@ -530,19 +562,71 @@ ChangeRecordFields parse_change_record(std::string_view text) {
     return fields;
 }
 
-SettledChanges settle_unfinished_changes(const ArchiveIndexLock& lock) {
-    // Only hidden names are looked at, their kinds taken from the listing: a lock costs the same
-    // in an archive of five reports as in one of fifty thousand.
-    const auto hidden = list_names_at(lock.folder_fd(), ".");
-    if (!hidden || hidden->empty()) return {};
+SettledChanges settle_unfinished_changes(const ArchiveIndexLock& lock, int lock_file_fd) {
     Settler settler(lock);
-    // Records first: they may name what the rest of the pass would clear, and tell who is alive.
-    for (const FolderEntry& e : *hidden)
-        if (e.name.starts_with(kRecordPrefix)) settler.record(e.name);
-    for (const FolderEntry& e : *hidden)
-        if (!e.name.starts_with(kRecordPrefix))
-            settler.temporary(e.name, e.folder ? EntryKind::Folder : e.regular ? EntryKind::Regular : EntryKind::Other);
-    return settler.take_outcome();
+    // Records first, in their own folder: they may name what the rest of the pass would clear,
+    // and tell who is alive.
+    OutsideRefusal refusal = OutsideRefusal::None;
+    const platform::UniqueFd records = open_record_folder(lock.folder_fd(), false, &refusal);
+    const std::string records_path = join_path(lock.folder(), kRecordFolderName);
+    if (records) {
+        if (const auto names = list_names_at(records.get(), kRecordPrefix))
+            for (const FolderEntry& e : *names) settler.record(records.get(), records_path, e.name);
+    } else if (refusal != OutsideRefusal::Missing) {
+        settler.left(records_path, refusal == OutsideRefusal::Link ? "it is a link, which is not followed"
+                                                                   : "it is no folder this account can read");
+    }
+    // The archive folder itself is listed only when its last holder did not let go of it clear
+    // (killed, of an older version, or leaving something there for the next one to look at), so
+    // that a lock take costs the same in an archive of five reports as in one of fifty thousand.
+    // The mark only ever spares a listing: whoever writes it can make a holder clear less, never
+    // act on anything.
+    char mark = 0;
+    bool clear = ::pread(lock_file_fd, &mark, 1, 0) == 1 && mark == kFolderClear &&
+                 // Held from now on: killed before it lets go, this holder has the next one look.
+                 platform::pwrite_all(lock_file_fd, &kFolderHeld, 1, 0);
+    const auto hidden = clear ? std::nullopt : list_names_at(lock.folder_fd(), ".");
+    if (hidden) {
+        settler.take_pending();  // what the records left, they name again
+        // Records an older version wrote beside the reports, then the rest.
+        for (const FolderEntry& e : *hidden)
+            if (e.name.starts_with(kRecordPrefix)) settler.record(lock.folder_fd(), lock.folder(), e.name);
+        for (const FolderEntry& e : *hidden)
+            if (!e.name.starts_with(kRecordPrefix))
+                settler.temporary(e.name, e.folder    ? EntryKind::Folder
+                                          : e.regular ? EntryKind::Regular
+                                                      : EntryKind::Other);
+        clear = !settler.take_pending();
+    }
+    SettledChanges settled = settler.take_outcome();
+    settled.folder_clear = clear;
+    return settled;
+}
+
+std::vector<std::string> change_records(int folder_fd, std::string_view prefix) {
+    std::vector<std::string> names;
+    if (const platform::UniqueFd records = open_record_folder(folder_fd, false))
+        if (const auto entries = list_names_at(records.get(), prefix))
+            for (const FolderEntry& e : *entries) names.push_back(e.name);
+    return names;
+}
+
+bool owner_holds_a_record(int folder_fd, std::string_view token) {
+    if (token.empty()) return false;
+    const platform::UniqueFd records = open_record_folder(folder_fd, false);
+    if (!records) return false;
+    const auto entries = list_names_at(records.get(), std::string(kRecordPrefix) + std::string(token) + ".");
+    if (!entries) return false;
+    for (const FolderEntry& e : *entries) {
+        const platform::UniqueFd record = platform::open_regular_at(records.get(), e.name);
+        if (record && platform::lock_open_file_within(record.get(), false, 0) == platform::LockFailure::Busy)
+            return true;
+    }
+    return false;
+}
+
+void let_go_of_settled_folder(const SettledChanges& settled, int lock_file_fd) {
+    if (settled.folder_clear) platform::pwrite_all(lock_file_fd, &kFolderClear, 1, 0);
 }
 
 }  // namespace tv

@@ -1,19 +1,23 @@
 // Changes of an archive that take several steps, and what a killed one leaves.
 //
 // Before its first step, such a change writes under the archive's lock a record of what it is
-// about to do: a hidden file ".TVREC.<owner>.<n>" in the archive folder holding the operation,
+// about to do: a hidden file ".TVREC.<owner>.<n>" in the archive's record folder ".TVREC" (made
+// by the first record, with the archive folder's group write) holding the operation,
 // the names it works on and its owner (process id and start time), locked by the owner for as
 // long as it runs. Each later step that a recovery needs to know of is added to the record
 // before it is taken. Every holder of an archive's lock (ArchiveIndexLock, in every program)
 // first settles the records whose owner is gone: a change whose index entry was written is
-// finished forward, any other is undone, and the record goes. The hidden folders (".TVNEW"
+// finished forward, any other is undone, and the record goes. Only the record folder is listed
+// at each take: the archive folder itself (records an older version wrote there, index
+// temporaries, hidden folders) only after a holder that did not let go of it clear, as a byte of
+// the lock file tells. The hidden folders (".TVNEW"
 // staging, ".TVDEL" folders on their way out) carry their owner's token in their names and are
 // named by a record before they exist; one that no record names is never judged by its name
 // (anyone of the group can rename a report so): it is left and said. Index temporaries, written
 // only under the lock, are cleared when their owner is gone.
 //
 // A record is the word of the account that owns its file, and only while nobody else could have
-// written it: made through the folder's descriptor, 0600 (0640 where the group settles it), of one
+// written it: made through the record folder's descriptor, 0600 (0640 where the group settles it), of one
 // name, its "account" field naming the account that owns it (root's are believed as they are).
 // Any other record is left as it is and said. A record is believed only as far as its writer
 // could have gone itself: it leads only to the names of its own operation's forms (a hidden name
@@ -42,6 +46,9 @@ namespace tv {
 
 class ArchiveIndexLock;
 
+// The folder of an archive's records, in the archive folder.
+inline constexpr const char* kRecordFolderName = ".TVREC";
+
 // The operations a record names, and the fields each writes.
 inline constexpr const char* kRecordStore = "store";           // staging, then name (the listed folder)
 inline constexpr const char* kRecordDeleteEcg = "delete-ecg";  // from, listed, aside, aside-made, then to
@@ -65,8 +72,8 @@ public:
     bool active() const { return static_cast<bool>(fd_); }
 
 private:
-    platform::UniqueFd folder_;
-    std::string folder_path_, name_;
+    platform::UniqueFd folder_;  // the record folder
+    std::string name_;
     platform::UniqueFd fd_;
 };
 
@@ -84,10 +91,22 @@ ChangeRecordFields parse_change_record(std::string_view text);
 struct SettledChanges {
     std::vector<std::string> notes;
     std::vector<std::string> unrecorded_folders;
+    bool folder_clear = false;  // nothing but the record folder wants looking at
 };
-// Settles what dead owners left in the folder of `lock` (held): records, staging, hidden folders
-// and index temporaries. Called by ArchiveIndexLock whenever it is taken.
-SettledChanges settle_unfinished_changes(const ArchiveIndexLock& lock);
+// Settles what dead owners left in the folder of `lock` (held), whose lock file is open as
+// `lock_file_fd`: records, staging, hidden folders and index temporaries; marks the folder held
+// when it was clear. Called by ArchiveIndexLock whenever it is taken.
+SettledChanges settle_unfinished_changes(const ArchiveIndexLock& lock, int lock_file_fd);
+// The change records in the record folder of the archive open as `folder_fd` whose names begin
+// with `prefix` (".TVREC." for all, ".TVREC.<owner>." for one owner's); empty when there is no
+// record folder or it cannot be read.
+std::vector<std::string> change_records(int folder_fd, std::string_view prefix = ".TVREC.");
+// Whether the owner `token` is at work in the archive open as `folder_fd`: it holds one of its
+// records there locked, on this machine or another, whatever its process id tells here.
+bool owner_holds_a_record(int folder_fd, std::string_view token);
+// Tells the next holder, through the lock file, that the folder is clear, when `settled` found
+// it so; called by the holder as it lets go whole (never when it is killed).
+void let_go_of_settled_folder(const SettledChanges& settled, int lock_file_fd);
 
 // Gives the folder `name` in the folder of `lock` (held), the folder `device`:`inode` as the
 // caller judged it, a new hidden name ".TVDEL.<owner>.<n>", which a record begun here in `record`

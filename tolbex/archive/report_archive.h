@@ -102,6 +102,7 @@ public:
     // The same in the folder this run holds open as `folder_fd` (duplicated; `folder` names it):
     // the lock file is the one in that folder, wherever its name leads by now.
     ArchiveIndexLock(int folder_fd, const std::string& folder, int wait_ms = kIndexLockWaitMs);
+    ~ArchiveIndexLock();  // lets go; a holder killed before has the next one look at everything
     ArchiveIndexLock(const ArchiveIndexLock&) = delete;
     ArchiveIndexLock& operator=(const ArchiveIndexLock&) = delete;
     bool held() const { return lock_.held(); }

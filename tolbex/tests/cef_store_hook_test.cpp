@@ -74,6 +74,7 @@ TEST_F(CefStoreHookTest, CompressedFileIsUnpackedBesideItsCopy) {
                                            .type = tv::kReportCef}),
               tv::kStoreCopyFailed);
     fs::remove(archive / tv::kIndexLockFileName);
+    fs::remove(archive / tv::kRecordFolderName);  // only when empty
     EXPECT_TRUE(fs::is_empty(archive));
 
     tv::CTolbexApp app;

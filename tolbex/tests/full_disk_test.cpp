@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "tolbex/tests/cli_fixture.h"
+#include "tolbex/archive/change_record.h"
 
 namespace cli {
 namespace {
@@ -34,9 +35,12 @@ protected:
             for (const char* file : {"MAIN.DAT", "PATIENT.DAT", "COMBTIME.DAT", "COMBFLAG.DAT"})
                 write_file(t / "G" / archive / name / file, "report");
             append_entry(t / "G" / archive, {name, "Kept " + name, "Wed Jan 02 02:03:55 1980", "99", "Full"});
-            write_file(t / "G" / archive / ".TVINDEX.LCK", "");  // written before, as archives in use are
+            // Written before, as archives in use are: the lock file, let go of clear, and the record folder.
+            write_file(t / "G" / archive / ".TVINDEX.LCK", "c");
+            fs::create_directories(t / "G" / archive / tv::kRecordFolderName);
         }
-        write_file(t / "G" / ".TVINDEX.LCK", "");
+        write_file(t / "G" / ".TVINDEX.LCK", "c");
+        fs::create_directories(t / "G" / tv::kRecordFolderName);
         fs::create_directories(full);
     }
     // `argv` with the group copied onto a filled tmpfs at `full`: its output, then "code=N" and,

@@ -121,6 +121,10 @@ protected:
             }
             for (const auto& e : fs::directory_iterator(a)) {
                 const std::string name = e.path().filename().string();
+                if (name == tv::kRecordFolderName) {
+                    EXPECT_TRUE(fs::is_empty(e.path())) << what << ": records left over in " << e.path();
+                    continue;
+                }
                 if (name[0] == '.') {
                     EXPECT_EQ(name, tv::kIndexLockFileName) << what << ": left over: " << e.path();
                     continue;
@@ -347,7 +351,10 @@ TEST_F(KilledChangesTest, RemovingEmptyArchivesBesideAStoreNeverLosesTheReport) 
     EXPECT_EQ(read_file(g / "ARCHDIR.DAT"), "STANDARD\r\nSTANDARD\r\n");
     EXPECT_NE(store.code, 0);
     EXPECT_NE(store.err.find("is no longer listed in its group"), std::string::npos) << store.err;
-    for (const auto& e : fs::directory_iterator(g / "EMPTY")) EXPECT_EQ(e.path().filename(), tv::kIndexLockFileName);
+    for (const auto& e : fs::directory_iterator(g / "EMPTY"))
+        EXPECT_TRUE(e.path().filename() == tv::kIndexLockFileName ||
+                    (e.path().filename() == tv::kRecordFolderName && fs::is_empty(e.path())))
+            << e.path();
 
     // A store in progress (its record and staging there, its owner running) keeps an archive.
     make_group(g, {{"STANDARD", "STANDARD"}, {"EMPTY", "Empty"}});

@@ -561,21 +561,26 @@ TEST_F(SharedWritesTest, PlantedRecordsAreNoInstructions) {
             EXPECT_NE(out.find(name + " is hidden and was left"), std::string::npos) << name << "\n" << out;
         }
     };
+    const fs::path records = a / tv::kRecordFolderName;
     accounts.run_as(1, [&] {
+        std::error_code made;
+        fs::create_directories(records, made);
         for (std::size_t i = 0; i < planted.size(); ++i)
-            write_file(a / (".TVREC." + token + "." + std::to_string(i)), "operation=" + planted[i] + "\r\n");
+            write_file(records / (".TVREC." + token + "." + std::to_string(i)), "operation=" + planted[i] + "\r\n");
         // A destination of the group's own that lists the copy.
         for (const fs::path& d : {evil, t / "w1"}) {
             std::error_code ec;
             fs::create_directories(d / "S.FUL", ec);
             write_file(d / "ARCHINFO.DAT", "S.FUL\r\nd\r\nMon Dec 03 14:05:09 2007\r\n1\r\nFull\r\n");
         }
-        ::mkfifo((a / (".TVREC." + token + ".fifo")).c_str(), 0666);
+        ::mkfifo((records / (".TVREC." + token + ".fifo")).c_str(), 0666);
         std::error_code ec;
-        fs::create_symlink(home / "Work" / "letter.txt", a / (".TVREC." + token + ".link"), ec);
-        fs::create_directory(a / (".TVREC." + token + ".folder"), ec);
-        // Hidden folders of the records' token that no record names.
+        fs::create_symlink(home / "Work" / "letter.txt", records / (".TVREC." + token + ".link"), ec);
+        fs::create_directory(records / (".TVREC." + token + ".folder"), ec);
+        // Hidden folders of the records' token that no record names, and the lock file as a
+        // holder killed meanwhile leaves it (so the next one looks at the whole folder).
         for (const std::string& hidden : unrecorded) write_file(a / hidden / "kept", "kept");
+        std::ofstream(a / tv::kIndexLockFileName, std::ios::binary | std::ios::in | std::ios::out) << 'h';
         return true;
     });
     auto victims = [&] {
@@ -677,6 +682,9 @@ TEST_F(SharedWritesTest, PlantedRecordsAreNoInstructions) {
 // made, while it still has the group's write bit: the store refuses it, and no listed report
 // holds the colleague's file.
 TEST_F(SharedWritesTest, AStagingFolderThatHoldsFilesWhenMadeIsRefused) {
+    // The archive's record folder is there already, so that the staging folder is each run's
+    // first folder made.
+    ASSERT_EQ(accounts.run_as(0, [&] { return fs::create_directory(a / tv::kRecordFolderName); }), 0);
     bool planted = false;
     for (int n = 1; !planted; ++n) {
         ASSERT_LT(n, 50);
@@ -735,7 +743,8 @@ TEST_F(SharedWritesTest, AKilledStoreWhoseStagingNameIsTakenDeletesNoReport) {
     };
     auto stage_of = [&] {
         Stage st;
-        for (const auto& e : fs::directory_iterator(a)) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(a / tv::kRecordFolderName, ec)) {
             if (!e.path().filename().string().starts_with(".TVREC.")) continue;
             const auto f = tv::parse_change_record(read_file(e.path()));
             if (!f.count("staging")) continue;
@@ -805,8 +814,7 @@ TEST_F(SharedWritesTest, AKilledStoreWhoseStagingNameIsTakenDeletesNoReport) {
         fs::rename(a / staging, a / victim);
         fs::remove_all(a / ".aside");
         EXPECT_TRUE(tv::ArchiveIndexLock(a.string()).held());
-        for (const auto& e : fs::directory_iterator(a))
-            EXPECT_FALSE(e.path().filename().string().starts_with(".TVREC.")) << what << e.path();
+        EXPECT_TRUE(fs::is_empty(a / tv::kRecordFolderName)) << what;
         if (HasFailure()) break;
     }
 }
@@ -873,7 +881,8 @@ TEST_F(SharedWritesTest, AWorkstationInItsOwnPidNamespaceKeepsItsStaging) {
         as(-1, {TOLBEX_PROGRAM, "/store", (t / "src" / "good.TVZ").string(), g.string(), "STANDARD"}, 0);
     EXPECT_EQ(next.code, 0) << next.out;
     for (const auto& e : fs::directory_iterator(a))
-        EXPECT_FALSE(e.path().filename().string().starts_with(".TV") && e.path().filename() != tv::kIndexLockFileName)
+        EXPECT_FALSE(e.path().filename().string().starts_with(".TV") && e.path().filename() != tv::kIndexLockFileName &&
+                     !(e.path().filename() == tv::kRecordFolderName && fs::is_empty(e.path())))
             << e.path();
     expect_agree("a killed workstation");
 }

@@ -1,6 +1,7 @@
 // "/storefolder" with its log, index robustness on store, and "/delete_os12_ecg".
 #include "tolbex/tests/cli_fixture.h"
 #include "testing/lock_waiters.h"
+#include "tolbex/archive/change_record.h"
 
 namespace cli {
 namespace {
@@ -228,7 +229,7 @@ TEST_F(StoreFolderTest, StoresAndConversionsSideBySideLoseNothing) {
         EXPECT_TRUE(fs::is_directory(archive / lines[i])) << "no folder: " << lines[i];
     }
     for (const auto& e : fs::directory_iterator(archive)) {
-        if (!e.is_directory()) continue;
+        if (!e.is_directory() || e.path().filename() == tv::kRecordFolderName) continue;
         EXPECT_EQ(listed.count(e.path().filename().string()), 1u) << e.path();
     }
     for (int i = 0; i < kEach; ++i) EXPECT_EQ(listed.count("X" + std::to_string(i) + ".FUL"), 1u) << i;

@@ -307,7 +307,46 @@ TEST_F(ChangeRecordTest, ARecordIsSettledOnlyOnceItsOwnerLetsGo) {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(archive)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{".TVINDEX.LCK", "A.FUL"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".TVINDEX.LCK", kRecordFolderName, "A.FUL"}));
+    EXPECT_TRUE(fs::is_empty(archive + "/" + kRecordFolderName));
+}
+
+// A holder that let go whole leaves the next one only the record folder to look at: a dead
+// owner's record there is settled whatever the lock file says. A holder killed (its lock file says
+// held) has the next one look at the whole archive folder again.
+TEST_F(ChangeRecordTest, RecordsAreSettledFromTheirFolderAndAllAfterAKilledHolder) {
+    const std::string archive = root_ + "/arc";
+    ASSERT_TRUE(fs::create_directory(archive));
+    const std::string dead = dead_token();
+    ASSERT_FALSE(dead.empty());
+    { const ArchiveIndexLock lock(archive); }
+    const std::string records = archive + "/" + kRecordFolderName, staging = ".TVNEW." + dead + ".0";
+    ASSERT_TRUE(fs::create_directory(records));
+    ASSERT_TRUE(fs::create_directory(archive + "/" + staging));
+    write(records + "/.TVREC." + dead + ".0", "operation=store\r\nowner=" + dead + "\r\nstaging=" + staging + "\r\n");
+    {
+        const ArchiveIndexLock lock(archive);
+        ASSERT_EQ(lock.notes().size(), 1u);
+        EXPECT_NE(lock.notes()[0].find("Undid an interrupted store"), std::string::npos) << lock.notes()[0];
+    }
+    EXPECT_FALSE(fs::exists(archive + "/" + staging));
+    EXPECT_TRUE(fs::is_empty(records));
+    const std::string temporary = archive + "/.ARCHINFO.DAT.tmp." + dead + ".0";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const ArchiveIndexLock lock(archive);
+        write(temporary, "partial");
+        ::_exit(lock.held() ? 0 : 1);  // killed while it holds the lock
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    {
+        const ArchiveIndexLock lock(archive);
+        ASSERT_EQ(lock.notes().size(), 1u);
+        EXPECT_NE(lock.notes()[0].find("Cleared " + temporary), std::string::npos) << lock.notes()[0];
+    }
+    EXPECT_FALSE(fs::exists(temporary));
 }
 
 }  // namespace

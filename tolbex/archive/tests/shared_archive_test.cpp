@@ -180,7 +180,7 @@ TEST_F(SharedArchiveTest, ManyProcessesOnOneArchiveLoseNothing) {
             }
         }
         for (const auto& e : fs::directory_iterator(folder)) {
-            if (!e.is_directory()) continue;
+            if (!e.is_directory() || e.path().filename() == kRecordFolderName) continue;
             EXPECT_EQ(times[e.path().filename().string()], 1) << e.path();
         }
         for (const std::string& n : folder == a_ ? listed : in_b) EXPECT_EQ(times[n], 1) << n;
@@ -278,7 +278,9 @@ TEST_F(SharedArchiveTest, AHolderOfTheLockSeesFolderAndEntryTogether) {
     EXPECT_NE(a.find_record("X.FUL"), nullptr);
     for (const auto& e : fs::directory_iterator(a_)) {
         const std::string n = e.path().filename().string();
-        EXPECT_TRUE(n == kIndexLockFileName || n == "ARCHINFO.DAT" || a.find_record(n)) << n;
+        EXPECT_TRUE(n == kIndexLockFileName || n == "ARCHINFO.DAT" || a.find_record(n) ||
+                    (n == kRecordFolderName && fs::is_empty(e.path())))
+            << n;
     }
 }
 

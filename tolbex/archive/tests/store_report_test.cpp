@@ -18,6 +18,7 @@
 #include "testing/hostile_entries.h"
 #include "tolbex/archive/tests/archive_test_root.h"
 #include "platform/system.h"
+#include "tolbex/archive/change_record.h"
 #include "tolbex/archive/report_archive.h"
 
 namespace tv {
@@ -46,7 +47,7 @@ protected:
         if (HasFatalFailure()) return;
         archive_ = root_ + "/G/STANDARD";
         source_ = root_ + "/src";
-        fs::create_directories(archive_);
+        fs::create_directories(archive_ + "/" + kRecordFolderName);  // as in an archive stored into before
         fs::create_directories(source_);
         write(source_ + "/PATIENT.TXT", "patient");
         write(source_ + "/page.1", "page one");
@@ -251,7 +252,7 @@ TEST_F(StoreReportTest, IndexFailureKeepsTheSourceIntact) {
                                        .new_folder_path = &path}),
               kStoreIndexFailed);
     EXPECT_EQ(path, "");  // neither does a copy leave one, unlisted
-    EXPECT_EQ(names(archive_), (std::set<std::string>{"ARCHINFO.DAT", kIndexLockFileName}));
+    EXPECT_EQ(names(archive_), (std::set<std::string>{"ARCHINFO.DAT", kIndexLockFileName, kRecordFolderName}));
 }
 
 // What other programs may see of an archive: every folder without a leading '.' is listed.
@@ -305,7 +306,9 @@ TEST_F(StoreReportTest, NoFolderIsSeenUnlistedWhileTheReportIsBuilt) {
     EXPECT_EQ(seen, (std::vector<std::string>{""}));
     EXPECT_EQ(unlisted_report_folders(archive_), "");
     for (const auto& e : fs::directory_iterator(archive_))
-        EXPECT_TRUE(e.path().filename().string()[0] != '.' || !e.is_directory()) << e.path();  // no staging left
+        EXPECT_TRUE(e.path().filename().string()[0] != '.' || !e.is_directory() ||
+                    e.path().filename() == kRecordFolderName)
+            << e.path();  // no staging left
     const std::string text = read(index());
     EXPECT_EQ(text.substr(text.size() - torn.size()), torn);
     EXPECT_EQ(ReportArchive(archive_, "A").get_count(), 2);
@@ -323,7 +326,7 @@ TEST_F(StoreReportTest, NoFolderIsSeenUnlistedWhileTheReportIsBuilt) {
               kStoreCopyFailed);
     EXPECT_EQ(path, "");
     EXPECT_EQ(read(index()), text);
-    EXPECT_EQ(names(archive_).size(), 4u);  // ARCHINFO.DAT, the lock file, OLD.FUL and the report
+    EXPECT_EQ(names(archive_).size(), 5u);  // ARCHINFO.DAT, the lock file, the records, OLD.FUL and the report
 }
 
 TEST_F(StoreReportTest, FolderFailures) {

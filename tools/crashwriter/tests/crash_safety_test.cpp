@@ -27,6 +27,7 @@
 #include "common/ui.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "tolbex/archive/change_record.h"
 #include "tolbex/archive/report_archive.h"
 #include "tolbex/archive/tests/archive_test_root.h"
 #include "tools/crashwriter/crash_scenarios.h"
@@ -371,7 +372,7 @@ TEST_F(CrashSafetyTest, TwoStoresAndARewriteKeepEveryReport) {
     EXPECT_EQ(read(join_path(data_, kArchiveIndexName)), rebuilt);
     expect_each_once(texts, {"A", "B"}, n);
     for (const auto& e : fs::directory_iterator(data_))
-        if (e.is_directory()) ++folders;
+        if (e.is_directory() && e.path().filename() != kRecordFolderName) ++folders;
     EXPECT_EQ(folders, static_cast<std::size_t>(2 * n)) << "a stored report folder is not listed";
 }
 
