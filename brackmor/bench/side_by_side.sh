@@ -13,31 +13,7 @@ runs=${RUNS:-7}
 work=$(mktemp -d /dev/shm/brackmor_side.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-make_group() {
-    python3 - "$1" "$2" <<'PY'
-import os, sys, time
-root, reports = sys.argv[1], int(sys.argv[2])
-kinds = [(".OSB", "Ostrabel", []), (".SGN", "Signed Report", ["signed.dat"]), (".TIM", "TIMI Data", ["DATA.TIMI"]),
-         (".CEF", "CEF", ["A.CEF"]), (".RAW", "RAW ECG", ["MAIN.DAT", "RAWECG1.DAT"])]
-group = []
-for a in range((reports + 4999) // 5000):
-    name = "ARCH%d" % a
-    group.append("%s\r\nArchive %d\r\n" % (name, a))
-    os.mkdir(os.path.join(root, name))
-    lines = []
-    for r in range(min(5000, reports - a * 5000)):
-        suffix, type_name, files = kinds[r % 5]
-        folder = "R%05d%s" % (r, suffix)
-        os.mkdir(os.path.join(root, name, folder))
-        for f in files:
-            open(os.path.join(root, name, folder, f), "w").close()
-        when = time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(1196690709 + r * 3600))
-        lines.append("%s\r\nPatient %d of archive %d, Holter 24h\r\n%s\r\n%d\r\n%s\r\n" %
-                     (folder, r, a, when, 100000 + r * 37, type_name))
-    open(os.path.join(root, name, "ARCHINFO.DAT"), "w", newline="").write("".join(lines))
-open(os.path.join(root, "ARCHDIR.DAT"), "w", newline="").write("".join(group))
-PY
-}
+make_group() { python3 "$(dirname "$0")/make_group.py" "$1" "$2"; }
 
 seconds() {  # one run of $1 over $2, in seconds
     local start end
