@@ -171,9 +171,9 @@ std::uint32_t file_xor_checksum(std::FILE* file);
 // `listed` given, a name it takes for listed (an index entry whose folder is gone) is not free.
 std::string make_unique_file_name(const std::string& folder, const std::string& extension, const std::string& twin = {},
                                   const std::function<bool(const std::string&)>& listed = {});
-// Deletes every entry of the folder (hidden names too; links as links, never followed) and, with
-// recurse, its sub-folders, then the folder itself unless it is a drive root. `blocker`, when
-// given, receives the entry that stopped it.
+// Empties the folder (hidden names too; a link is removed, never followed) and, with recurse,
+// its sub-folders, then removes the folder itself; a drive root is emptied but kept. `blocker`,
+// when given, receives the entry that stopped it.
 bool delete_folder_tree(const std::string& folder, bool recurse, bool clear_attributes, std::string* blocker = nullptr);
 
 // Full path of the running program (/proc/self/exe) and its folder.

@@ -41,8 +41,8 @@ struct alignas(16) CompressionWorkArea {
     unsigned char bytes[kCompressionWorkSize];
 };
 
-// Compresses everything the read callback delivers until it returns 0, then writes the end code
-// and the final partial byte. `type` and `dictionary_size` are read only.
+// Compresses what the read callback hands over; its return of 0 ends the input, and the end code
+// and the last, partly filled byte follow. `type` and `dictionary_size` are read only.
 int implode(CompressReadFn read, CompressWriteFn write, CompressionWorkArea& work, void* param, const unsigned& type,
             const unsigned& dictionary_size);
 

@@ -23,8 +23,8 @@ public:
     void reset();
     // Starts at bit `bit` of the sector handed in next (40 is the first data bit).
     void position(int bit);
-    // Runs until a block is ready or the sector is used up. Call again with the same sector
-    // after a ready block. `last`: no stream sector follows this one, so a block may begin here
+    // Returns when a block is complete or this sector has no bits left; after a complete block,
+    // call again with the same sector to go on. `last`: no stream sector follows this one, so a block may begin here
     // only where the sector declares one (offsets 3-4) or where bits other than zeros are left.
     Step step(const std::uint8_t* sector, bool last = false);
 

@@ -101,7 +101,7 @@ public:
     int validate(bool may_delete, bool require_label, bool write_mode);
     int check_card_files();
     bool recover_start_sector();
-    // 0 done, 1 read-only medium, 2 too many recordings, -1 failure, -2 the card was to be
+    // 0 done, 1 the card is write-protected, 2 it holds too many recordings, -1 failure, -2 it was to be
     // conditioned anew and that failed (it is then finished by the next run that meets it).
     // `before_change` runs right before the card is changed and may stop it (false).
     int mark_as_read(bool allow_recondition, const std::function<bool(bool recondition)>& before_change = {});

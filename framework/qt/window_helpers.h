@@ -61,8 +61,8 @@ bool write_profile_font(const std::string& section, const LogFont& font);
 // Each entry defaults to the structure's current value.
 void read_profile_font(const std::string& section, LogFont& font);
 
-// --- document walkers over every template of the current application
-// Stops at the first non-zero result and returns it; 0 when all were visited.
+// --- document walkers over all of the current application's templates
+// A callback's non-zero answer ends the walk and is passed back, so a search stops at its find.
 int for_each_document(const std::function<int(Document&)>& callback);
 int for_each_view(const std::function<int(View&)>& callback);
 int count_documents();

@@ -11,7 +11,7 @@
 #include "platform/fs.h"
 #include "platform/handles.h"
 #include "tolbex/app/actions/actions.h"
-#include "tolbex/app/import_reports.h"
+#include "tolbex/transfer/import_reports.h"
 #include "tolbex/app/tolbex_app.h"
 
 namespace tv {

@@ -2,15 +2,14 @@
 #include "tolbex/app/tolbex_strings.h"
 
 #include "common/strings.h"
+#include "tolbex/transfer/import_reports.h"
 
 namespace tv {
 
 namespace {
 
 const StringEntry kEnglish[] = {
-    {kStrName, "Name"},
     {kStrPreview, "Preview"},
-    {kStrReceivingMail, "Receiving Mail"},
     {kStrClinicCodeNotSet,
      "Warning: The Clinic Code has not been set.\n\nYou set the Clinic Code via \"Options | Default Clinic Code\"."},
     {kStrStoreLogHeader1,
@@ -36,6 +35,9 @@ const StringEntry kEnglish[] = {
 
 }  // namespace
 
-void register_tolbex_strings() { register_string_table(kPrimaryLanguageEnglish, kEnglish, std::size(kEnglish)); }
+void register_tolbex_strings() {
+    register_string_table(kPrimaryLanguageEnglish, kEnglish, std::size(kEnglish));
+    register_import_strings();
+}
 
 }  // namespace tv

@@ -1,6 +1,6 @@
-// Report field data: 101 named, typed fields (patient details, arrhythmia counts, ST settings
-// and results) read from a report folder's VERSION.TXT, PATIENT.TXT and ANALSUM.TXT, for letters
-// and exports that fill templates by field name ("patdet.name", "HR.mean").
+// The fields letters and exports fill their templates from, each found by name ("patdet.name",
+// "HR.mean") and read with its own type: 101 of them (patient, arrhythmia counts, ST measurements),
+// taken from a report folder's VERSION.TXT, PATIENT.TXT and ANALSUM.TXT.
 //
 // ANALSUM.TXT holds one line kind per field 15..101 in order: kind 0 reads the next line and
 // takes its columns 1-12; kind 1 takes columns 13-24 of the line read last; kind 2 reads the
@@ -42,8 +42,8 @@ int analsum_line_kind(int n);
 
 class AnalysisData {
 public:
-    // Thrown by field access: code 0 the field number is outside 1..101, 1 the field is not of
-    // the requested type (or a format does not suit it).
+    // Thrown so that a template naming a field wrongly fails loudly: kOutOfRange for a number
+    // beyond 1..101, kWrongType for a field of another type or a format that does not suit it.
     class ExceptField : public std::exception {
     public:
         enum { kOutOfRange = 0, kWrongType = 1 };

@@ -75,8 +75,8 @@ public:
     std::string item_text(std::int32_t item, int column) const;
 
     // Selection: `item` became selected (current item and row follow it); `selected` is the whole
-    // selection afterwards. The document's details row is the current row when exactly one item
-    // is selected, else -1.
+    // selection afterwards. The document's details row follows the current row only while a
+    // single item is selected; with none or several it is -1, as no one row's details apply.
     void item_selected(std::int32_t item, const std::vector<std::int32_t>& selected);
     void selection_changed(const std::vector<std::int32_t>& selected);
     std::int32_t current_row() const { return current_row_; }

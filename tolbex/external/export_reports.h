@@ -24,8 +24,8 @@ std::string export_base_name(const std::string& text);
 
 // The full path of a transfer file in `folder` that does not exist yet ("<name>.TVZ", then
 // "<name> 001.TVZ" ...) from the report's transfer name (OutgoingReport::transfer_name), else
-// its description; tells the user when the name differs from the description; "" when the user
-// declined to export a report without a valid transfer name (the question goes through ui()).
+// its description; tells the user when the name differs from the description; "" when the report
+// has no valid transfer name and the user chose not to export it anyway (asked through ui()).
 std::string make_export_file_name(const std::string& folder, const SelectedReport& report,
                                   const std::string& transfer_name);
 

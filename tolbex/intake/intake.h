@@ -254,7 +254,7 @@ using IntakeWindowStarter = std::function<std::shared_ptr<void>()>;
 void set_intake_window_starter(IntakeWindowStarter starter);
 
 // The store of a finished CEF in an archive as a report of type 516, with its messages: the
-// application's import of received files (store_intake_cef), which the program installs. True when
+// import of received files (store_intake_cef), which the program installs. True when
 // stored and on disk (store_report_in_archive flushes what it writes); without one, the archive
 // destination fails.
 using CefArchiveStore = std::function<bool(const std::string& cef, const std::string& archive)>;

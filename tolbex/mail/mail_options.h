@@ -4,7 +4,7 @@
 //   break and '\' takes the next character as it is.
 //   group: "@RADIOBUTTONS" | "@CHECKBOXES", caption, lead-in, alternative text ("<NONE>" = empty
 //   for both), column (1..32, clamped), items of three lines (state "1" = checked, label, text
-//   or "<NONE>"), "@END". The end of the file inside a group makes the whole file invalid.
+//   or "<NONE>"), "@END". A file that ends before a group's "@END" is refused, never half read.
 #pragma once
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-// One page of a formatted report: loaded from a page file (PAGE.<n>), a built-in page whose
-// frame and header this program draws (the 12-lead contents), or a picture page that plays one
-// or four metafiles into that frame. Annotations (user text items) belong to pages loaded from a
-// page file, which keeps them: the other pages have nowhere to write them and take none.
+// One page of a formatted report, from one of three sources: its own PAGE.<n> file; the 12-lead
+// contents, for which we draw the frame and heading ourselves; or one or four metafiles played
+// into that same frame. Only a page with a file of its own takes annotations (user text items):
+// the others would have nowhere to keep them.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
-// vond's single-document structure. It exists only to give the program a main window and a message
-// loop: the document and the view hold nothing, and the frame stays hidden or minimised.
+// vond's document, view and frame: empty shells, there because the toolkit runs a program only
+// with a main window and an event loop. The frame is kept hidden or minimised.
 #pragma once
 #include <memory>
 #include <string>

@@ -10,7 +10,7 @@
 #include "platform/fs.h"
 #include "tolbex/app/actions/action_support.h"
 #include "tolbex/app/actions/actions.h"
-#include "tolbex/app/import_reports.h"
+#include "tolbex/transfer/import_reports.h"
 #include "tolbex/transfer/report_transfer.h"
 #include "tolbex/archive/archive_group.h"
 #include "tolbex/archive/audit_trail.h"

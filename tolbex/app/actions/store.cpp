@@ -17,7 +17,7 @@
 #include "platform/system.h"
 #include "tolbex/app/actions/action_support.h"
 #include "tolbex/app/actions/actions.h"
-#include "tolbex/app/import_reports.h"
+#include "tolbex/transfer/import_reports.h"
 #include "tolbex/app/tolbex_strings.h"
 #include "tolbex/archive/archive_group.h"
 #include "tolbex/archive/report_archive.h"

@@ -1,7 +1,7 @@
 // "/uncompress": a compressed ECG file unpacked into a folder; the reader's error as exit code.
 #include "formats/cef.h"
 #include "tolbex/app/actions/actions.h"
-#include "tolbex/app/cef_import.h"
+#include "tolbex/transfer/cef_import.h"
 
 namespace tv {
 

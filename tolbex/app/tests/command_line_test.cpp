@@ -2,7 +2,7 @@
 
 #include "formats/cef.h"
 #include "tolbex/app/actions/actions.h"
-#include "tolbex/app/import_reports.h"
+#include "tolbex/transfer/import_reports.h"
 #include "testing/app_test_root.h"
 #include "tolbex/app/tolbex_app.h"
 #include "tolbex/app/tolbex_strings.h"

@@ -84,7 +84,7 @@ public:
     void on_update(fw::View* sender, long hint, void* extra) override;
     // The width that shows every column whole beside the vertical scroll bar.
     int whole_width() const;
-    // Selection change in either box, Enter in the text box or leaving it.
+    // Searches again on what can change the answer: either box's selection, Enter in or leaving the text.
     void search_refresh();
     void column_sort(int column, BrowserListModel::SortMode mode);
     // The minute timer's tick; true when the document was reloaded.

@@ -10,8 +10,7 @@
 #include "common/files.h"
 #include "formats/transfer_file.h"
 #include "testing/app_test_root.h"
-#include "tolbex/app/import_reports.h"
-#include "tolbex/app/tolbex_strings.h"
+#include "tolbex/transfer/import_reports.h"
 #include "tolbex/archive/audit_trail.h"
 #include "tolbex/archive/clinic_code.h"
 #include "tolbex/archive/report_archive.h"
@@ -60,7 +59,6 @@ protected:
     ExportTest() : RootTest(TmpDir::Inside) {}
     void SetUp() override {
         RootTest::SetUp();
-        register_tolbex_strings();
         out = t / "out";
         fs::create_directories(out);
     }

@@ -10,8 +10,7 @@
 #include "common/registry.h"
 #include "common/ui.h"
 #include "platform/drives.h"
-#include "tolbex/app/import_reports.h"
-#include "tolbex/app/tolbex_strings.h"
+#include "tolbex/transfer/import_reports.h"
 #include "tolbex/intake/intake.h"
 #include "tolbex/mail/mail.h"
 #include "tools/cardgen/card_builder.h"
@@ -39,7 +38,6 @@ void BM_CardDayToArchive(benchmark::State& state) {
     std::ofstream(archive / "ARCHINFO.DAT").flush();
     ::setenv("TORVANE_ROOT", root.c_str(), 1);
     ::setenv("TMPDIR", tmp.c_str(), 1);
-    tv::register_tolbex_strings();
     tv::reg_set_string(tv::HKEY_LOCAL_MACHINE, tv::kCardProgramKey, "Install Path", VOND_PROGRAM);
     tv::reg_set_string(tv::HKEY_LOCAL_MACHINE, tv::kSzipKey, "Install Path", TV_SZIP_PROGRAM);
     QuietUi quiet;

@@ -7,9 +7,6 @@
 #include "common/registry.h"
 #include "formats/cef.h"
 #include "testing/app_test_root.h"
-#include "tolbex/app/command_line.h"
-#include "tolbex/app/tolbex_app.h"
-#include "tolbex/app/tolbex_strings.h"
 #include "tolbex/intake/intake.h"
 
 namespace tv {
@@ -27,7 +24,6 @@ class CompressCfTest : public testing_root::RootTest {
 protected:
     void SetUp() override {
         RootTest::SetUp();
-        register_tolbex_strings();
         ASSERT_TRUE(reg_set_string(HKEY_LOCAL_MACHINE, kSzipKey, "Install Path", TV_SZIP_PROGRAM));
         rec = t / "REC";
         fs::create_directories(rec);
@@ -143,17 +139,6 @@ TEST_F(CompressCfTest, EachErrorHasItsCodeAndWritesNoFile) {
         }
         fs::remove_all(rec);
     }
-}
-
-TEST_F(CompressCfTest, TheCommandLineRunsIt) {
-    set_compress_cf_action(compress_cf_operands);
-    CTolbexApp app;
-    dispatch_command_line(app, {"/compresscf", rec.string(), profile.string(), "3", "Y"}, false);
-    EXPECT_EQ(app.exit_code(), 0);
-    EXPECT_TRUE(fs::exists(rec / "ABCD1234566.CEF"));
-    dispatch_command_line(app, {"/compresscf", rec.string(), profile.string(), "1"}, false);
-    EXPECT_EQ(app.exit_code(), 2);
-    set_compress_cf_action({});
 }
 
 // The built program, hidden, as a caller runs it: its exit codes and nothing on the screen.

@@ -20,6 +20,7 @@
 #include "common/bytes.h"
 #include "common/files.h"
 #include "common/profile.h"
+#include "common/profile_names.h"
 #include "common/registry.h"
 #include "common/safe_open.h"
 #include "common/scramble.h"
@@ -31,9 +32,7 @@
 #include "platform/paths.h"
 #include "testing/app_test_root.h"
 #include "testing/test_accounts.h"
-#include "tolbex/app/import_reports.h"
-#include "tolbex/app/tolbex_settings.h"
-#include "tolbex/app/tolbex_strings.h"
+#include "tolbex/transfer/import_reports.h"
 #include "tolbex/archive/patient_txt.h"
 #include "tolbex/archive/report_archive.h"
 #include "tolbex/intake/intake.h"
@@ -71,7 +70,6 @@ class IntakeTest : public testing_root::RootTest {
 protected:
     void SetUp() override {
         RootTest::SetUp();
-        register_tolbex_strings();
         ASSERT_TRUE(reg_set_string(HKEY_LOCAL_MACHINE, kCardProgramKey, "Install Path", VOND_PROGRAM));
         ASSERT_TRUE(reg_set_string(HKEY_LOCAL_MACHINE, kSzipKey, "Install Path", TV_SZIP_PROGRAM));
         archive = t / "GROUP" / "STANDARD";

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "testing/app_test_root.h"
-#include "tolbex/app/tolbex_strings.h"
 #include "tolbex/intake/patient_details.h"
 
 namespace tv {
@@ -35,7 +34,6 @@ class PatientDetailsOk : public testing_root::RootTest {
 protected:
     void SetUp() override {
         RootTest::SetUp();
-        register_tolbex_strings();
         d.description = "Holter";
         d.date_of_birth = "15/06/1950";
         d.recording_date = "15/06/2000";

@@ -27,7 +27,7 @@
 #include "framework/qt/qt_text.h"
 #include "framework/qt/qt_ui.h"
 #include "tolbex/app/command_line.h"
-#include "tolbex/app/import_reports.h"
+#include "tolbex/transfer/import_reports.h"
 #include "tolbex/app/sound.h"
 #include "tolbex/browser/archive_documents.h"
 #include "tolbex/archive/clinic_code.h"

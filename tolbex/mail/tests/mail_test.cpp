@@ -9,13 +9,12 @@
 
 #include "common/audit_log.h"
 #include "common/profile.h"
+#include "common/profile_names.h"
 #include "formats/transfer_file.h"
 #include "testing/hostile_entries.h"
 #include "testing/app_test_root.h"
 #include "testing/test_root.h"
-#include "tolbex/app/import_reports.h"
-#include "tolbex/app/tolbex_settings.h"
-#include "tolbex/app/tolbex_strings.h"
+#include "tolbex/transfer/import_reports.h"
 #include "tolbex/archive/audit_trail.h"
 #include "tolbex/mail/mail_compose.h"
 #include "tolbex/mail/mail_transport.h"
@@ -95,7 +94,6 @@ protected:
     MailTest() : RootTest(TmpDir::Inside) {}
     void SetUp() override {
         RootTest::SetUp();
-        register_tolbex_strings();
         eml = t / "msg.eml";
         capture = t / "capture.sh";
         write_script(capture,

@@ -112,7 +112,7 @@ TEST(PageRecords, MarkerSeparatesAnnotations) {
     ASSERT_EQ(c.items.size(), 3u);
     EXPECT_EQ(c.first_annotation_index, 1);
     EXPECT_EQ(c.annotation_offset, static_cast<std::int64_t>(before.size()));
-    // The same text at (-31, -31) is an ordinary item at (0, 0).
+    // Only (-1, -1) marks: a blank text elsewhere off the page is an ordinary item, brought to (0, 0).
     EXPECT_EQ(c.items[2]->text()->x, 0);
     EXPECT_FALSE(c.items[2]->is_annotation_marker());
 }

@@ -26,7 +26,7 @@ inline constexpr int kScrollStep = 256;  // vertical positions count in these lo
 inline constexpr int kAnnotationMax = 2048;
 inline constexpr const char* kDefaultAnnotationFontValue = "Default Annotation Font";
 
-// The zoom step at a zoom: 1 below 25, 5 below 100, 10 below 250, else 20.
+// One zoom click from `zoom`, finer where a step shows most: 1 under 25, 5 under 100, 10 under 250, then 20.
 int zoom_step(int zoom);
 
 class ReportViewGeometry {

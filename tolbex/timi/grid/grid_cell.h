@@ -1,5 +1,5 @@
-// The unit in which cell contents and appearance travel between the grid, its data sources and
-// its cell types: a bag of optional properties with a flag word saying which ones are set.
+// What the grid, its data sources and its cell types pass each other about a cell (contents and
+// looks): optional properties, a flag word naming those set, so each side fills only what it knows.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 // wheel, in-place editing over an editor interface, find and replace, and the paint of the cell
 // area onto the drawing interface. A window layer forwards size, paint, input and focus here and
 // shows the parts where `components()` puts them; applications override the notifications.
-// Results: GRID_OK, GRID_BAD_INDEX (a row, column, sheet or identifier outside its range),
-// GRID_BAD_VALUE (a value outside its range, or a hook refused); nothing changes on failure.
+// Results: GRID_OK; GRID_BAD_INDEX when a row, column, sheet or identifier does not exist;
+// GRID_BAD_VALUE when a value is out of bounds or a hook said no. A failed call changes nothing.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -172,8 +172,8 @@ public:
     int get_cell_rect(std::int32_t col, std::int32_t row, fw::Rc& rect) const;
     int get_cell_from_point(std::int32_t x, std::int32_t y, std::int32_t& col, std::int32_t& row,
                             fw::Rc* rect = nullptr) const;
-    // Joined blocks: 1 when joined cells are off, 2 when the cell is not joined, else GRID_OK and
-    // the block's first cell (and last cell).
+    // Joined blocks: GRID_OK with the block's first cell (and its last); 1 while joining is
+    // switched off, 2 for a cell that belongs to no block.
     int get_join_start(std::int32_t& col, std::int32_t& row);
     int get_join_range(std::int32_t& col, std::int32_t& row, std::int32_t& end_col, std::int32_t& end_row);
     // Cells whose rectangles meet the cell area, locked ones first, as drawn by the paint.
@@ -223,7 +223,7 @@ public:
         plain_editor_ = plain;
         masked_editor_ = masked;
     }
-    // 0 opened, 1 refused, 2 the move to the cell was refused.
+    // 0 when the editor opened; 1 when editing was refused, 2 when moving to the cell was.
     int start_edit(std::int32_t col, std::int32_t row, int first_char = 0);
     // Called by the editors; 1 done, 0 while the edit stays open.
     int finish_edit(const std::string& text, bool cancelled, bool move_on, std::int32_t next_col,

@@ -30,10 +30,10 @@ struct GridOpenListCell {
 // feed is dropped.
 std::vector<std::string> grid_drop_list_entries(std::string_view label);
 
-// The list's rectangle in the cell area's coordinates: its top at the cell's bottom, its left
-// and right edges 10 pixels right of the cell's, (entries up to 15, plus 1) lines + 2 high, then
-// moved up and left as far as the cell area `area` requires, never above or left of it.
-// A line height below 1 counts as 12. Worked out in 64 bits.
+// Where the list opens, in the cell area's coordinates: just under the cell, as wide as the cell
+// but shifted 10 pixels to the right, tall enough for (entries up to 15, plus 1) lines + 2; then
+// pulled up and left to stay inside `area`, though never past its top or left edge. A line height
+// below 1 counts as 12; the sums run in 64 bits so that huge cells cannot overflow them.
 fw::Rc grid_drop_list_rect(const fw::Rc& cell, std::size_t entries, std::int32_t line_height, const fw::Rc& area);
 
 // What the list needs of the grid.

@@ -10,8 +10,8 @@
 
 namespace tv {
 
-// Placement bits: horizontally 4 centres the box on x, 2 ends it at x, else it starts at x;
-// vertically 0x20 centres it on y, 0x10 ends it at y, else it starts at y.
+// Which point of the box lands on (x, y): the top-left corner, unless CentreX/EndX put its middle
+// or right edge on x and CentreY/EndY its middle or bottom edge on y (the kGridHint bits below).
 inline constexpr unsigned kGridHintCentreX = 0x4;
 inline constexpr unsigned kGridHintEndX = 0x2;
 inline constexpr unsigned kGridHintCentreY = 0x20;

@@ -12,7 +12,7 @@
 #include "common/text.h"
 #include "platform/fs.h"
 #include "testing/app_test_root.h"
-#include "tolbex/app/import_reports.h"
+#include "tolbex/transfer/import_reports.h"
 #include "tolbex/app/tolbex_strings.h"
 #include "tolbex/archive/archive_group.h"
 #include "tolbex/archive/audit_trail.h"

@@ -129,6 +129,18 @@ TEST_F(CompressCfWindowsTest, TheOperatorConfirmsThePatientDetails) {
     EXPECT_FALSE(fs::exists(rec / "ABCD1234566.CEF"));
 }
 
+// The command line hands "/compresscf" to the intake, and its code becomes the program's.
+TEST_F(CompressCfWindowsTest, TheCommandLineRunsIt) {
+    three_channels();
+    CTolbexApp app;
+    dispatch_command_line(app, {"/compresscf", rec.string(), profile.string(), "3", "Y"}, false);
+    EXPECT_EQ(app.exit_code(), 0);
+    EXPECT_TRUE(fs::exists(rec / "ABCD1234566.CEF"));
+    dispatch_command_line(app, {"/compresscf", rec.string(), profile.string(), "1"}, false);
+    EXPECT_EQ(app.exit_code(), 2);
+    EXPECT_TRUE(shown.empty());  // "Y", and a refused level, need no operator
+}
+
 TEST_F(CompressCfWindowsTest, ATwelveLeadRecordingIsSavedWhereTheOperatorChooses) {
     twelve_leads();
     fs::create_directories(t / "chosen");

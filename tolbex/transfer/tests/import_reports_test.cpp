@@ -1,4 +1,4 @@
-#include "tolbex/app/import_reports.h"
+#include "tolbex/transfer/import_reports.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,6 @@
 
 #include "formats/transfer_file.h"
 #include "testing/app_test_root.h"
-#include "tolbex/app/tolbex_strings.h"
 #include "testing/test_root.h"
 
 namespace tv {
@@ -21,7 +20,6 @@ protected:
     ImportReportsTest() : RootTest(TmpDir::Inside) {}
     void SetUp() override {
         RootTest::SetUp();
-        register_tolbex_strings();
         const fs::path src = t / "src";
         fs::create_directories(src);
         write_file(src / "REPINFO.TXT", format_repinfo_text("Mailed Holter", 510, 1196690709, 4321));

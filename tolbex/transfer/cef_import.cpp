@@ -1,4 +1,4 @@
-#include "tolbex/app/cef_import.h"
+#include "tolbex/transfer/cef_import.h"
 
 #include "common/files.h"
 #include "common/ui.h"

@@ -1,5 +1,6 @@
-// The report file types tolbex registers, and the import of received report files (.TVZ
-// transfer files; .CEF compressed ECG files) into an archive.
+// The import of received report files (.TVZ transfer files; .CEF compressed ECG files) into an
+// archive. It sits below the application so that mail, intake and the external program, and their
+// tests, can store a received file without linking the application.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -8,21 +9,11 @@
 
 namespace tv {
 
-inline constexpr const char* kTransferFileTypeId = "PobtanZip";
-inline constexpr const char* kCefFileTypeId = "PobtanCEF";
-inline constexpr const char* kMailSwitch = "/mail";
-
-// The desktop's names for the two types and for the entry that opens them; the installed
-// package (desktop/) names the same.
-inline constexpr const char* kTransferMimeType = "application/x-torvane-transfer";
-inline constexpr const char* kCefMimeType = "application/x-torvane-cef";
-inline constexpr const char* kMailDesktopEntry = "torvane-tolbex-mail.desktop";
-
-// Registers .TVZ and .CEF for this program ("/mail" and the file), in the registry and, when this
-// is the installed program (or TV_REGISTER_FILE_TYPES=1), for this user's desktop session: the
-// installation's own entry made the default where the desktop sees it, else an entry of the
-// user's. True when both are in the registry.
-bool register_report_file_types();
+// The import's texts by id. It registers their English defaults itself, so that it reads the same
+// in a program that never registered the application's table.
+inline constexpr unsigned kStrName = 1034;           // "Name": a received report's blank description
+inline constexpr unsigned kStrReceivingMail = 1183;  // caption of the archive chooser for received files
+void register_import_strings();                      // English defaults, once
 
 // Stores a compressed ECG file as a report of type 516: unpacked into a fresh temporary folder
 // (removed again on every path), stored with the header's description and the size of the file.

@@ -1,11 +1,11 @@
-#include "tolbex/app/import_reports.h"
+#include "tolbex/transfer/import_reports.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
-#include "common/desktop_types.h"
 #include "common/files.h"
 #include "common/registry.h"
 #include "common/safe_open.h"
@@ -15,23 +15,26 @@
 #include "platform/fs.h"
 #include "platform/handles.h"
 #include "platform/system.h"
-#include "tolbex/app/cef_import.h"
 #include "tolbex/archive/patient_txt.h"
 #include "tolbex/archive/report_folder.h"
-#include "tolbex/reports/report_document.h"
 #include "tolbex/archive/report_types.h"
 #include "tolbex/archive/store_report.h"
-#include "tolbex/app/actions/actions.h"
-#include "tolbex/app/tolbex_strings.h"
 #include "tolbex/signing/trusted_container.h"
 #include "tolbex/archive/report_archive.h"
 #include "formats/transfer_file.h"
+#include "tolbex/exit_codes.h"
+#include "tolbex/transfer/cef_import.h"
 
 namespace tv {
 
 namespace {
 
 constexpr const char* kStoreErrorCaption = "Error While Storing Mailed Report";
+
+const StringEntry kImportStrings[] = {
+    {kStrName, "Name"},
+    {kStrReceivingMail, "Receiving Mail"},
+};
 
 ImportWindowing& windowing() {
     static ImportWindowing w;
@@ -153,39 +156,10 @@ bool parse_whole_number(const std::string& text, std::int64_t& value) {
 
 }  // namespace
 
-bool register_report_file_types() {
-    const bool tvz = register_file_type(kTransferFileTypeId, "Quorril Report", ".TVZ", kMailSwitch) == 0;
-    const bool cef = register_file_type(kCefFileTypeId, "Compressed Quorril Report", ".CEF", kMailSwitch) == 0;
-    // The desktop opens a received file with this program too, as the registry's command does.
-    DesktopOpener opener{kMailDesktopEntry,
-                         "Calvera (Receive Report)",
-                         {get_module_path(), kMailSwitch},
-                         {{kTransferMimeType, "Quorril Report", ".TVZ"},
-                          {kCefMimeType, "Compressed Quorril Report", ".CEF"}},
-                         "torvane-reports.xml"};
-    // Only the installed program (its installation holds the entry) speaks for this account's
-    // desktop; a program run from a build folder leaves the account's openers alone unless
-    // TV_REGISTER_FILE_TYPES=1 asks, so a double-clicked report never opens in a stray build.
-    // An entry of this account's that an older or a build-folder tolbex left would shadow the
-    // installation's, so it goes first.
-    const std::string share = installation_share(get_module_path(), kMailDesktopEntry);
-    const bool installed = !share.empty();
-    const char* asked = std::getenv("TV_REGISTER_FILE_TYPES");
-    const bool asked_for = asked && std::string(asked) == "1";
-    if (installed && desktop_reads_data_folder(share)) {
-        remove_stale_user_entry(opener);
-        adopt_installed_opener(opener);
-    } else if (installed || asked_for) {
-        const DesktopRegistration done = register_desktop_opener(opener);
-        // Asked for by hand, its failure is said where it was asked.
-        if (asked_for && (done == DesktopRegistration::Failed || done == DesktopRegistration::NoDesktop))
-            std::fprintf(stderr, "TV_REGISTER_FILE_TYPES=1: the desktop's file types were not registered (%s).\n",
-                         done == DesktopRegistration::Failed ? "a file could not be written or a tool failed"
-                                                             : "no desktop session, or its tools are missing");
-    }
-    // Neither the machine's classes nor the account's own took them: nothing else would tell.
-    if (!tvz || !cef) std::fprintf(stderr, "The report file types could not be registered in the registry.\n");
-    return tvz && cef;
+void register_import_strings() {
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { register_string_table(kPrimaryLanguageEnglish, kImportStrings, std::size(kImportStrings)); });
 }
 
 int store_mailed_cef(const std::string& cef_file, const std::string& archive_folder, bool interactive,
@@ -262,6 +236,7 @@ bool read_repinfo(const std::string& path, std::int64_t now, std::int64_t unpack
     if (!complete) return false;
 
     trim_trailing_chars(lines[0], " \t");
+    register_import_strings();
     // Appended, not "<" + name: gcc 12 at -O3 takes the string insert for an overlapping copy.
     info.description =
         is_blank(lines[0]) ? std::string("<").append(load_resource_string(kStrName)).append(">") : lines[0];
@@ -402,6 +377,7 @@ void set_import_windowing(ImportWindowing w) { windowing() = std::move(w); }
 MailReceipt receive_mailed_report(const std::string& file, const ArchiveChooser& choose_archive) {
     if (!choose_archive) return MailReceipt::kNoWindow;
     const bool is_cef = get_extension_upper(get_path_file_name(file)) == "CEF";
+    register_import_strings();
     for (;;) {
         const std::string archive = choose_archive(load_resource_string(kStrReceivingMail));
         if (archive.empty()) return MailReceipt::kCancelled;
