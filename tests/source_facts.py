@@ -10,13 +10,16 @@ one declaration, named by its USR and its qualified name; an argument built from
 its spelling. clang-query prints text to parse again and `-ast-dump=json` writes gigabytes for a
 Qt translation unit; the bindings let the walk stay inside the project's own files.
 
+Function bodies are not skipped: libclang skips them only all at once or within a precompiled
+preamble, which holds the project's own headers too (their inline bodies make calls), and that
+saved nothing measured (1.7 s a Qt unit either way). The walk itself stays out of system headers.
 Each translation unit is parsed once, nproc at a time, and its facts are kept in the build folder
 (source_facts/), keyed by the unit's compile command and the contents of every project file it
 includes: a second run, or a self-test that changes one file, parses only what changed.
 
 Python API:
     facts = load(build_dir, root)        # Facts of every product translation unit
-    facts.units                          # [{file, command_hash, errors, calls, functions, includes}]
+    facts.units                          # [{file, errors, calls, functions, includes, deps, hashes}]
     facts.calls()                        # every call or reference, each a dict (see CALL below)
     facts.functions()                    # every function declaration of project files
     facts.includes()                     # every #include of project files
@@ -57,7 +60,7 @@ except ImportError:  # pragma: no cover - depends on the machine's Python
     except ImportError:
         ci = None
 
-FORMAT = 1  # bumped when the facts kept in the build folder change shape
+FORMAT = 2  # bumped when the facts kept in the build folder change shape
 NOT_PRODUCT = re.compile(r"(^|/)(tests|bench|fuzz|testing|demo)(/|$)")
 PRODUCT_TOPS = ("platform", "common", "formats", "framework", "tolbex", "vond", "kelmoth", "brackmor", "pam")
 
@@ -76,6 +79,19 @@ class EvalResult(ctypes.c_void_p):
 
 
 _evaluate = None
+
+
+def specialized(cursor):
+    """The template a specialization was made from, or None (clang_getSpecializedCursorTemplate)."""
+    lib = ci.conf.lib
+    if not getattr(lib, "_tv_specialized", False):
+        lib.clang_getSpecializedCursorTemplate.argtypes = [ci.Cursor]
+        lib.clang_getSpecializedCursorTemplate.restype = ci.Cursor
+        lib._tv_specialized = True
+    general = lib.clang_getSpecializedCursorTemplate(cursor)
+    if general is None or general.kind.is_invalid() or general == cursor:
+        return None
+    return general
 
 
 def _evaluator():
@@ -248,6 +264,10 @@ def parse_unit(job):
             spelled = spelled_arguments([t.spelling for t in c.get_tokens()])
             for n, a in enumerate(c.get_arguments()):
                 args.append({"tokens": spelled[n] if n < len(spelled) else "", "value": evaluate(a)})
+        # A call of a template's specialization names the template: one function of the source.
+        general = specialized(target)
+        if general is not None:
+            target = general
         calls.append({"kind": kind, "name": qualified(target), "usr": target.get_usr(),
                       "system": tloc.file is None or own(tloc.file) == "system",
                       "file": rel(loc.file), "line": loc.line, "column": loc.column,
@@ -264,9 +284,11 @@ def parse_unit(job):
             callee = next(iter(c.get_children()), None)
             while callee is not None and callee.kind in (ci.CursorKind.UNEXPOSED_EXPR, ci.CursorKind.PAREN_EXPR):
                 callee = next(iter(callee.get_children()), None)
-            if callee is not None and callee.kind in (ci.CursorKind.DECL_REF_EXPR, ci.CursorKind.MEMBER_REF_EXPR):
-                callee_spots.add((callee.location.line, callee.location.column, callee.referenced.get_usr()
-                                  if callee.referenced is not None else ""))
+            # A constructor has no callee expression: its first child is its first argument.
+            if callee is not None and callee.kind in (ci.CursorKind.DECL_REF_EXPR, ci.CursorKind.MEMBER_REF_EXPR) \
+                    and c.referenced is not None and callee.referenced is not None \
+                    and callee.referenced.get_usr() == c.referenced.get_usr():
+                callee_spots.add((callee.location.line, callee.location.column, c.referenced.get_usr()))
             record_use(c, "call", fn)
         elif k in (ci.CursorKind.DECL_REF_EXPR, ci.CursorKind.MEMBER_REF_EXPR, ci.CursorKind.OVERLOADED_DECL_REF):
             target = c.referenced
