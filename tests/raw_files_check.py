@@ -209,20 +209,29 @@ def describe(call):
     return f"{call['call']}({args})"
 
 
+AT_CALLS = {"fstatat", "fstatat64", "unlinkat", "linkat", "fchmodat", "fchownat", "utimensat", "faccessat"}
+NOT_SUGGESTED = {"O_ACCMODE", "O_RSYNC", "O_FSYNC", "O_NDELAY", "O_LARGEFILE", "O_TMPFILE", "O_SYNC", "O_DSYNC",
+                 "O_ASYNC", "AT_EACCESS"}
+
+
 def suggestion(call):
     """The line that would allow a call: the flags its flag and mode arguments carry, by name."""
-    flags = []
-    at = FLAG_ARG.get(call["call"])
+    name, flags = call["call"], []
     values = [a["value"] for a in call["args"]]
+    at = FLAG_ARG.get(name)
     if at is not None and at < len(values) and values[at] is not None:
         v = values[at]
-        prefix = "AT_" if call["call"] in ("fstatat", "fstatat64", "unlinkat", "linkat", "fchmodat", "fchownat",
-                                           "utimensat", "faccessat") else "RENAME_" if call["call"] == "renameat2" \
-            else "O_"
-        flags = sorted(n for n, bit in FLAGS.items() if n.startswith(prefix) and bit and v & bit == bit
-                       and n not in ("O_ACCMODE", "O_RSYNC", "O_FSYNC", "O_NDELAY", "O_LARGEFILE", "O_TMPFILE",
-                                     "O_SYNC", "O_DSYNC", "O_ASYNC", "AT_EACCESS"))
-    at = MODE_ARG.get(call["call"])
+        if name == "access":
+            kind = re.compile(r"[RWX]_OK")
+        elif name in AT_CALLS:
+            kind = re.compile(r"AT_\w+")
+        elif name == "renameat2":
+            kind = re.compile(r"RENAME_\w+")
+        else:
+            kind = re.compile(r"O_\w+")
+        flags = sorted(n for n, bit in FLAGS.items()
+                       if kind.fullmatch(n) and bit and v & bit == bit and n not in NOT_SUGGESTED)
+    at = MODE_ARG.get(name)
     if at is not None and at < len(values) and values[at] is not None:
         flags.append(f"{values[at]:04o}")
     return " ".join(flags)
@@ -274,7 +283,7 @@ def check(root, build, listing=False):
                 print(f"    ({allowed}:{e['line']} wants it with: {' '.join(flags_for(e, call['call']))})")
         why = "<why this routine is the layer>" if layer else "<why it may be raw>"
         print(f"    if it must stay raw, add to {allowed}:\n"
-              f"    {call['file']} | {call['fn']} | {call['call']} | {suggestion(call)} | {why}")
+              f"    {call['file']} | {call['fn']} | {call['call']} | {(suggestion(call) + ' ').lstrip()}| {why}")
     for layer in (False, True):
         for e in entries[layer]:
             if not e["used"]:

@@ -7,7 +7,7 @@ own, and expects the check to fail naming every planted file, and no harmless on
     source_checks_selftest.py raw|uncalled|shape --build BUILD
 
 BUILD is the real build: the raw-call self-test copies common/safe_open.cpp and
-common/generations.cpp with that build's compile commands, to drop a flag from the real layer.
+common/generations.cpp with a flag dropped, compiled by that build's commands for them.
 """
 import json
 import os
@@ -129,18 +129,15 @@ def layer_lines(rels):
 def raw_selftest(real_build, work, v):
     root = os.path.join(work, "tree")
     layer_files = ["common/safe_open.cpp", "common/generations.cpp"]
-    os.makedirs(os.path.join(root, "common"))
-    for rel in layer_files:
-        shutil.copy(os.path.join(SOURCE, rel), os.path.join(root, rel))
-    write(root, "tests/raw_files_layer.txt", "".join(layer_lines(layer_files)))
+    # The unchanged layer files pass the check on the real tree: here they are read only with a flag dropped.
+    write(root, "tests/raw_files_layer.txt", "")
     write(root, "tests/raw_files_allowed.txt",
           "tolbex/app/allowed.cpp | probe | unlink | | planted: a line that allows a call\n")
     write(root, "tolbex/app/allowed.cpp", HEADERS + "void probe(const char* p) { ::unlink(p); }\n")
     write(root, "tolbex/app/harmless.cpp", HEADERS + HARMLESS)
     programs = ["tolbex/app/allowed.cpp", "tolbex/app/harmless.cpp"]
     plants = [f"tolbex/app/plant_{name}.cpp" for name, _ in RAW_PLANTS]
-    extra = [real_entry(real_build, rel, root) for rel in layer_files]
-    build = compile_db(root, programs, extra)
+    build = compile_db(root, programs)
     code, out = run("raw_files_check.py", root, build)
     v.expect(code == 0, "the unchanged tree passes the raw-call check", out)
 
@@ -150,8 +147,10 @@ def raw_selftest(real_build, work, v):
     drops = [("common/safe_open.cpp", "O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC", "O_RDWR | O_CREAT | "
               "O_EXCL | O_CLOEXEC", "O_NOFOLLOW dropped"),
              ("common/generations.cpp", "&old_st, AT_SYMLINK_NOFOLLOW", "&old_st, 0", "AT_SYMLINK_NOFOLLOW dropped")]
+    write(root, "tests/raw_files_layer.txt", "".join(layer_lines(layer_files)))
+    extra = [real_entry(real_build, rel, root) for rel in layer_files]
     for rel, old, new, _ in drops:
-        with open(os.path.join(root, rel), encoding="utf-8") as f:
+        with open(os.path.join(SOURCE, rel), encoding="utf-8") as f:
             text = f.read()
         v.expect(old in text, f"the plant '{old}' still fits {rel}")
         write(root, rel, text.replace(old, new, 1))
@@ -171,10 +170,9 @@ def raw_selftest(real_build, work, v):
     # The line the failure offers, once given its reason, lets the call pass.
     offered = re.findall(r"^    (tolbex/app/plant_access\.cpp \| .*)<why it may be raw>$", out, re.M)
     v.expect(len(offered) == 1, "the failure offers the line a call needs", out)
-    for rel, _, _, _ in drops:
-        shutil.copy(os.path.join(SOURCE, rel), os.path.join(root, rel))
+    write(root, "tests/raw_files_layer.txt", "")
     write(root, "tests/raw_files_allowed.txt", "".join(f"{o}planted\n" for o in offered))
-    build = compile_db(root, programs + ["tolbex/app/plant_access.cpp"], extra)
+    build = compile_db(root, programs + ["tolbex/app/plant_access.cpp"])
     code, out = run("raw_files_check.py", root, build)
     v.expect(code == 0, "the offered line allows the call", out)
 
