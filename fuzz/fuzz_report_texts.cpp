@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] & 1) {
         tv::fuzz::put_file(slashed + tv::kConfirmTxtName, bytes);
-        (void)tv::has_confirm_txt(folder);
-        (void)tv::read_confirming_user(folder);
+        const tv::ReportFolder report(folder);
+        (void)report.has_file(tv::kConfirmTxtName);
+        (void)tv::read_confirming_user(report);
         return 0;
     }
     tv::fuzz::put_file(slashed + tv::kVersionTxtName, bytes);

@@ -63,7 +63,6 @@ public:
             if (text.size() < limit) text.push_back(static_cast<char>(c));
         }
     }
-    bool at_end() const { return eof_; }
 
 private:
     int byte() {

@@ -49,7 +49,6 @@ public:
         if (!buf_) buf_.reset(new std::uint8_t[kBuffer]);
         return static_cast<bool>(fd_);
     }
-    bool is_open() const { return static_cast<bool>(fd_); }
     void put16(std::uint16_t w) {
         if (used_ + 2 > kBuffer) flush();
         store_le16(&buf_[used_], w);

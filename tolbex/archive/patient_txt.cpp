@@ -165,18 +165,10 @@ std::optional<std::string> read_recording_id(const ReportFolder& archive_folder,
     return patient_item_text(*line);
 }
 
-bool has_confirm_txt(const ReportFolder& report_folder) { return report_folder.has_file(kConfirmTxtName); }
-
-bool has_confirm_txt(const std::string& report_folder) { return has_confirm_txt(ReportFolder(report_folder)); }
-
 std::optional<std::string> read_confirming_user(const ReportFolder& report_folder) {
     auto line = read_text_file_line(report_folder, kConfirmTxtName, 1);
     if (!line || line->empty()) return std::nullopt;
     return line;
-}
-
-std::optional<std::string> read_confirming_user(const std::string& report_folder) {
-    return read_confirming_user(ReportFolder(report_folder));
 }
 
 // ---- Dates ------------------------------------------------------------------------------

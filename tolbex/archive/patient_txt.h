@@ -101,11 +101,8 @@ std::optional<std::string> read_recording_id(const ReportFolder& archive_folder,
 
 // CONFIRM.TXT: present only in a confirmed formatted report; its first line names the user who
 // confirmed it.
-bool has_confirm_txt(const ReportFolder& report_folder);
-bool has_confirm_txt(const std::string& report_folder);
 // The confirming user; nullopt when the file is missing, refused or empty.
 std::optional<std::string> read_confirming_user(const ReportFolder& report_folder);
-std::optional<std::string> read_confirming_user(const std::string& report_folder);
 
 // A date (and time) read from PATIENT.TXT; null when unknown.
 struct PatientDate {

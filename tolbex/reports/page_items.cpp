@@ -746,7 +746,8 @@ bool write_page_annotations(const ReportFolder& folder, const std::string& name,
     const std::string on_disk = folder.find(name).value_or(name);
     auto bytes = folder.read(on_disk, ReportFileKind::Page);
     if (!bytes) return fail("Cannot read the page file " + path + ".");
-    if (::faccessat(folder.fd(), on_disk.c_str(), W_OK, 0) != 0)
+    // Asked of the entry itself, which the read above found a plain file of this folder.
+    if (::faccessat(folder.fd(), on_disk.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0)
         return fail("The page file " + path + " is read-only.");
     std::size_t cut = bytes->size();
     if (annotation_offset >= 0 && static_cast<std::uint64_t>(annotation_offset) < cut)

@@ -1,5 +1,6 @@
 #include "tolbex/reports/report_document.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,18 +178,23 @@ bool ReportDocument::load(const ReportFolder& folder, const ReportDocumentMode& 
     // the one reported, and the read-only check stops there as well.
     const PageFileSet set = PageFileSet::enumerate(files_);
     struct Parsed {
-        std::string file, why;
+        std::string file, name, why;
         std::unique_ptr<CReportPage> page;
     };
     std::vector<Parsed> parsed(static_cast<std::size_t>(std::max(set.count - 1, 0)));
     for_each_page_parallel(parsed.size(), [&](std::size_t i) {
         Parsed& p = parsed[i];
         p.file = set.path(static_cast<int>(i) + 1);
-        p.page = CReportPage::load(files_, set.name(static_cast<int>(i) + 1), oem_, &p.why);
+        p.name = set.name(static_cast<int>(i) + 1);
+        p.page = CReportPage::load(files_, p.name, oem_, &p.why);
     });
     page_problem_.clear();
     for (Parsed& p : parsed) {
-        if (!read_only_ && (tv::is_read_only(p.file) || ::access(p.file.c_str(), W_OK) != 0)) read_only_ = true;
+        // Asked of the entry itself as the folder holds it, never of a link's target.
+        const std::string on_disk = files_.find(p.name).value_or(p.name);
+        if (!read_only_ &&
+            (tv::is_read_only(p.file) || ::faccessat(files_.fd(), on_disk.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0))
+            read_only_ = true;
         if (!p.page) {
             if (error) *error = p.why.empty() ? p.file : p.why;
             clear_pages();

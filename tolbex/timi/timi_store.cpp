@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "common/report_files.h"
 #include "common/audit_log.h"
 #include "common/files.h"
+#include "common/safe_open.h"
 #include "common/ui.h"
 #include "platform/fs.h"
 #include "platform/system.h"
@@ -243,8 +243,8 @@ TimiStore::SummaryResult TimiStore::save_timi_summary() {
     if (own_saved_path && exists_in(saved_data_path_, kTimiSummaryLocationFileName))
         read_location_file(file_in(saved_data_path_, kTimiSummaryLocationFileName), summary_location_);
     // A location written on another system, or a summary since deleted: no summary yet.
-    std::error_code ec;
-    if (!summary_location_.empty() && !std::filesystem::is_directory(summary_location_, ec)) summary_location_.clear();
+    if (!summary_location_.empty() && probe_entry(summary_location_).kind != EntryKind::Folder)
+        summary_location_.clear();
     int answer = kTimiCreateNew;
     if (!summary_location_.empty()) answer = ask_ ? ask_(true) : 0;
     if (answer != kTimiOverwrite && answer != kTimiCreateNew) {

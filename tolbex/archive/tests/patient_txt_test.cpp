@@ -260,11 +260,11 @@ TEST(ReportFolderFiles, RecordingIdAndConfirmation) {
     write_file(folder + "/Patient.Txt", join_lines(lines));
     EXPECT_FALSE(read_recording_id(folder).has_value());
 
-    EXPECT_FALSE(has_confirm_txt(folder));
-    EXPECT_FALSE(read_confirming_user(folder).has_value());
+    EXPECT_FALSE(ReportFolder(folder).has_file(kConfirmTxtName));
+    EXPECT_FALSE(read_confirming_user(ReportFolder(folder)).has_value());
     write_file(folder + "/confirm.txt", "dr.smith\r\nrest\r\n");
-    EXPECT_TRUE(has_confirm_txt(folder));
-    EXPECT_EQ(read_confirming_user(folder), std::optional<std::string>("dr.smith"));
+    EXPECT_TRUE(ReportFolder(folder).has_file(kConfirmTxtName));
+    EXPECT_EQ(read_confirming_user(ReportFolder(folder)), std::optional<std::string>("dr.smith"));
 
     EXPECT_EQ(read_text_file_line(folder + "/confirm.txt", 2), std::optional<std::string>("rest"));
     EXPECT_FALSE(read_text_file_line(folder + "/confirm.txt", 3).has_value());
