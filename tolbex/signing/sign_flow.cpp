@@ -139,10 +139,7 @@ std::vector<std::string> sign_reports(const std::vector<std::string>& folders, c
         Result<std::string> signed_report = sign_and_store_report(record, folder, name, values.bitmap);
         if (!signed_report) {
             const Error& e = signed_report.error();
-            if (e.code >= kErrStoreReportBase)
-                show_error(ui, kSignStoreFailedText);
-            else if (!e.message.empty())
-                show_error(ui, e.message);
+            if (!e.message.empty()) show_error(ui, e.message);
             audit.close();
             break;
         }

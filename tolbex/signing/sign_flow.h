@@ -24,9 +24,6 @@ inline constexpr const char* kPasswordInvalidText = "Password is not valid";
 inline constexpr const char* kPasswordCheckFailedText = "Password authentication failed : %s";
 inline constexpr const char* kSignLogFailedText =
     "The report cannot been signed, because the logfile cannot be opened.\n\nPlease attempt the operation again.";
-inline constexpr const char* kSignStoreFailedText =
-    "The signed report could not be stored in the archive.\nThe disk may be full, or you may not have write "
-    "access to it.";
 inline constexpr const char* kSigningTipPrefix = " Signing report : ";
 inline constexpr std::size_t kMaxSystemName = 255;
 
