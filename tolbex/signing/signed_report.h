@@ -97,7 +97,7 @@ Result<void> sign_report_folder(SignatureRecord& record, const std::string& repo
 
 // Signs one report and stores the result as a new signed report in the archive that holds it:
 // signing time now, a private scratch folder removed on every path. A certificate that
-// signing_refusal refuses at this moment gives kErrUntrusted (kNotForSigningText) before anything
+// check_signable refuses at this moment gives kErrUntrusted (kNotForSigningText) before anything
 // is made. Returns the new report's
 // folder. A failed store gives kErrStoreReport with kSignStoreFailedText.
 inline constexpr const char* kSignStoreFailedText =
