@@ -14,26 +14,19 @@ bool set_default_clinic_code(const std::string& code) {
     return write_profile_string(kPelwinSection, kClinicCodeValue, code);
 }
 
-int check_clinic_code_entry(std::string_view code) {
-    if (code.empty()) return kClinicCodeOk;
-    if (code.size() != kClinicCodeLength) return kClinicCodeWrongLength;
+Result<void> check_clinic_code_entry(std::string_view code) {
+    if (code.empty()) return {};
+    if (code.size() != kClinicCodeLength)
+        return fail(kClinicCodeWrongLength, "The Clinic Code must be either blank or exactly 4 characters long.");
     for (char c : code)
-        if (!is_alnum(c)) return kClinicCodeBadCharacter;
-    return kClinicCodeOk;
-}
-
-std::string clinic_code_entry_message(int result) {
-    switch (result) {
-        case kClinicCodeOk: return "";
-        case kClinicCodeWrongLength: return "The Clinic Code must be either blank or exactly 4 characters long.";
-        default: return "The Clinic Code not must contain spaces or punctuation.";
-    }
+        if (!is_alnum(c))
+            return fail(kClinicCodeBadCharacter, "The Clinic Code not must contain spaces or punctuation.");
+    return {};
 }
 
 bool ClinicCodeDialogRules::ok(const std::string& text, Ui& u) {
-    const int check = check_clinic_code_entry(text);
-    if (check != kClinicCodeOk) {
-        u.message_box(clinic_code_entry_message(check), "", MsgIcon::Error, MsgButtons::Ok);
+    if (const Result<void> check = check_clinic_code_entry(text); !check) {
+        u.message_box(check.error().message, "", MsgIcon::Error, MsgButtons::Ok);
         return false;
     }
     // A code that did not reach the profile must not look accepted.
@@ -55,29 +48,22 @@ char compute_check_digit(std::string_view serial) {
     return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
-int check_transfer_file_name(std::string_view name) {
+Result<void> check_transfer_file_name(std::string_view name) {
     return check_transfer_file_name(name, get_default_clinic_code());
 }
 
-int check_transfer_file_name(std::string_view name, std::string_view clinic_code) {
-    if (name.size() != kTransferNameLength) return kTransferNameWrongLength;
+Result<void> check_transfer_file_name(std::string_view name, std::string_view clinic_code) {
+    if (name.size() != kTransferNameLength)
+        return fail(kTransferNameWrongLength, "The Transfer Filename must be 11 characters long.");
     const std::string_view serial = name.substr(kClinicCodeLength, kTransferSerialLength);
     for (char c : serial)
-        if (!is_digit(c)) return kTransferNameBadSerial;
-    if (!clinic_code.empty() && name.substr(0, kClinicCodeLength) != clinic_code) return kTransferNameBadClinic;
-    const char expected = compute_check_digit(serial);
-    if (name[kTransferNameLength - 1] == expected) return kTransferNameOk;
-    return expected;
-}
-
-std::string transfer_name_message(int result) {
-    switch (result) {
-        case kTransferNameOk: return "";
-        case kTransferNameWrongLength: return "The Transfer Filename must be 11 characters long.";
-        case kTransferNameBadSerial: return "The Transfer Filename's serial number must contain only digits.";
-        case kTransferNameBadClinic: return "The Transfer Filename's clinic code is not valid.";
-        default: return "The Transfer Filename's check digit is not valid.";
-    }
+        if (!is_digit(c))
+            return fail(kTransferNameBadSerial, "The Transfer Filename's serial number must contain only digits.");
+    if (!clinic_code.empty() && name.substr(0, kClinicCodeLength) != clinic_code)
+        return fail(kTransferNameBadClinic, "The Transfer Filename's clinic code is not valid.");
+    if (name[kTransferNameLength - 1] != compute_check_digit(serial))
+        return fail(kTransferNameBadCheckDigit, "The Transfer Filename's check digit is not valid.");
+    return {};
 }
 
 std::string read_transfer_name(const std::string& report_folder) {
@@ -88,7 +74,7 @@ std::string read_transfer_name(const std::string& report_folder, std::string_vie
     const std::string path = find_report_file(report_folder, kPatientTxtName);
     if (path.empty()) return "";
     auto line = read_text_file_line(path, kPatientTxtRecordingIdLine);
-    if (!line || check_transfer_file_name(*line, clinic_code) != kTransferNameOk) return "";
+    if (!line || !check_transfer_file_name(*line, clinic_code)) return "";
     return *line;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace tv {
 
 class Ui;
@@ -17,12 +19,10 @@ std::string get_default_clinic_code();
 // Stores the code as given (no case change); true on success.
 bool set_default_clinic_code(const std::string& code);
 
-// The Default Clinic Code dialog's check of a typed code: 0 acceptable (empty, or exactly four
-// ASCII letters or digits), 1 wrong length, 2 four characters with a blank or punctuation.
-enum ClinicCodeCheck { kClinicCodeOk = 0, kClinicCodeWrongLength = 1, kClinicCodeBadCharacter = 2 };
-int check_clinic_code_entry(std::string_view code);
-// The message shown for a non-zero result of check_clinic_code_entry ("" for 0).
-std::string clinic_code_entry_message(int result);
+// The Default Clinic Code dialog's check of a typed code: acceptable when empty or exactly four
+// ASCII letters or digits; else the error's code and the sentence shown for it.
+enum ClinicCodeCheck { kClinicCodeWrongLength = 1, kClinicCodeBadCharacter = 2 };
+Result<void> check_clinic_code_entry(std::string_view code);
 inline constexpr const char* kClinicCodeDialogCaption = "Default Clinic Code";
 inline constexpr const char* kClinicCodeDialogLabel = "Enter Clinic Code:";
 // Shown when an accepted code could not be written to the profile.
@@ -47,22 +47,19 @@ private:
 // decimal digit, or is missing, counts as 0.
 char compute_check_digit(std::string_view serial);
 
-// Results of check_transfer_file_name. Any other result is the expected check digit character
-// ('0'..'9', i.e. 48..57): the name's check digit is wrong.
+// Why check_transfer_file_name refuses a name (its error's code; the message is the sentence shown
+// under kInvalidTransferNameTitle). Length is checked first, then the serial, the clinic, the digit.
 enum TransferNameCheck {
-    kTransferNameOk = 0,
     kTransferNameWrongLength = 1,
     kTransferNameBadSerial = 2,
     kTransferNameBadClinic = 3,
+    kTransferNameBadCheckDigit = 4,
 };
 // Checks against the default clinic code (clinic characters are not checked when it is empty).
-int check_transfer_file_name(std::string_view name);
+Result<void> check_transfer_file_name(std::string_view name);
 // The same against a given clinic code (empty: not checked). Clinic comparison is case-sensitive.
-int check_transfer_file_name(std::string_view name, std::string_view clinic_code);
-
-// Message box title and the message for a non-zero result of check_transfer_file_name.
+Result<void> check_transfer_file_name(std::string_view name, std::string_view clinic_code);
 inline constexpr const char* kInvalidTransferNameTitle = "Invalid Transfer Filename";
-std::string transfer_name_message(int result);
 // Where patient details are shown, the recording id is labelled so.
 inline constexpr const char* kTransferNameLabel = "Transfer Filename:";
 

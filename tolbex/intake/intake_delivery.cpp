@@ -108,9 +108,8 @@ bool write_cef_patient_text(const std::string& folder, const PatientDetails& det
 std::string intake_cef_file_name(const PatientDetails& details, IntakeDestination destination) {
     if (destination == IntakeDestination::Archive) return "REPDATA.CEF";
     const std::string id = to_upper_copy(clean_patient_text(details.recording_id));
-    return make_cef_file_name(check_transfer_file_name(id) == kTransferNameOk
-                                  ? id
-                                  : clean_patient_text(details.description, kCefDescriptionSize - 1));
+    return make_cef_file_name(
+        check_transfer_file_name(id).ok() ? id : clean_patient_text(details.description, kCefDescriptionSize - 1));
 }
 
 Result<void> write_card_cef(const std::string& folder, const RecordingFiles& files, const PatientDetails& details,

@@ -75,14 +75,17 @@ std::string errno_reason(const std::string& folder, int error) {
     return format_string("\"%s\": %s", escape_control_chars(folder).c_str(), std::strerror(error));
 }
 
+// A kept-reads folder that cannot be had: the intake has no folder to work in.
+Error no_kept_folder(std::string reason) { return fail(kCompressCfWorkFolder, std::move(reason)); }
+
 // The shared folder, made sticky so that no account can rename or remove another's folder in it,
 // and open to whom the folder around it is open. One an earlier version closed to its maker is
-// opened so by that maker. Empty, or the reason it cannot be used.
-std::string ready_kept_reads_base(const std::string& base) {
-    if (!create_folder_path(base)) return errno_reason(base, errno);
+// opened so by that maker. Its error names the folder and the system's reason.
+Result<void> ready_kept_reads_base(const std::string& base) {
+    if (!create_folder_path(base)) return no_kept_folder(errno_reason(base, errno));
     const EntryState around = probe_entry(get_path_folder(base));
     const platform::UniqueFd held = open_folder_no_link(base);
-    if (!held) return errno_reason(base, errno ? errno : ENOTDIR);
+    if (!held) return no_kept_folder(errno_reason(base, errno ? errno : ENOTDIR));
     const EntryState st = probe_entry_at(held.get(), ".");
     if (around.present() && st.owner == ::geteuid() && !(st.mode & S_ISVTX)) {
         (void)::fchown(held.get(), static_cast<uid_t>(-1), around.group);
@@ -91,28 +94,23 @@ std::string ready_kept_reads_base(const std::string& base) {
     return {};
 }
 
-// This account's kept-reads folder, made 0700 and checked to be its own; empty with `why` (the
-// folder and the system's reason) when it cannot be had.
-std::string kept_reads_folder(std::string* why = nullptr) {
+// This account's kept-reads folder, made 0700 and checked to be its own; its error names the
+// folder and the system's reason.
+Result<std::string> kept_reads_folder() {
     const std::string base = kept_reads_base(), own = own_kept_folder();
-    std::string reason = ready_kept_reads_base(base);
+    if (Result<void> ready = ready_kept_reads_base(base); !ready) return ready.error();
+    const auto not_own = [&] {
+        return no_kept_folder(format_string("\"%s\" belongs to another account.", escape_control_chars(own).c_str()));
+    };
     // Whose it is first: another account's folder in this one's name cannot even be opened.
-    if (const EntryState st = probe_entry(own); reason.empty() && st.present() && st.owner != ::geteuid())
-        reason = format_string("\"%s\" belongs to another account.", escape_control_chars(own).c_str());
-    if (reason.empty() && !create_folder_path(own)) reason = errno_reason(own, errno);
-    if (reason.empty()) {
-        const platform::UniqueFd held = open_folder_no_link(own);
-        const EntryState st = held ? probe_entry_at(held.get(), ".") : EntryState{};
-        if (!held || !st.present())
-            reason = errno_reason(own, errno ? errno : ENOTDIR);
-        else if (st.owner != ::geteuid())
-            reason = format_string("\"%s\" belongs to another account.", escape_control_chars(own).c_str());
-        else if ((st.mode & 077) != 0)
-            (void)::fchmod(held.get(), st.mode & 0700);
-    }
-    if (reason.empty()) return own;
-    if (why) *why = reason;
-    return {};
+    if (const EntryState st = probe_entry(own); st.present() && st.owner != ::geteuid()) return not_own();
+    if (!create_folder_path(own)) return no_kept_folder(errno_reason(own, errno));
+    const platform::UniqueFd held = open_folder_no_link(own);
+    const EntryState st = held ? probe_entry_at(held.get(), ".") : EntryState{};
+    if (!held || !st.present()) return no_kept_folder(errno_reason(own, errno ? errno : ENOTDIR));
+    if (st.owner != ::geteuid()) return not_own();
+    if ((st.mode & 077) != 0) (void)::fchmod(held.get(), st.mode & 0700);
+    return own;
 }
 
 // Takes the folder's lock at once; a closed descriptor when another run has it or it is no folder.
@@ -143,8 +141,12 @@ std::vector<std::pair<const char*, std::string PatientDetails::*>> kept_fields()
 }  // namespace
 
 IntakeFolder::IntakeFolder() {
-    const std::string base = kept_reads_folder(&error_);
-    if (base.empty()) return;
+    const Result<std::string> kept = kept_reads_folder();
+    if (!kept) {
+        error_ = kept.error().message;
+        return;
+    }
+    const std::string& base = *kept;
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);
@@ -305,7 +307,7 @@ std::vector<KeptRead> kept_reads() {
     // version kept there directly (each holds its "files").
     std::vector<std::string> bases;
     const std::string shared = kept_reads_base();
-    kept_reads_folder();
+    (void)kept_reads_folder();
     if (const platform::UniqueFd fd = open_folder_no_link(shared)) {
         for (const FolderEntry& e : list_folder_at(fd.get()).value_or(std::vector<FolderEntry>{}))
             if (e.folder && !e.link && probe_entry_at(fd.get(), e.name).owner == ::geteuid() &&

@@ -87,8 +87,8 @@ bool patient_details_ok(PatientDetails& d, int order, Ui& u, DetailsField* focus
         }
     }
     d.recording_id = to_upper_copy(d.recording_id);
-    if (const int check = check_transfer_file_name(d.recording_id)) {
-        u.message_box(transfer_name_message(check), kInvalidTransferNameTitle, MsgIcon::Error, MsgButtons::Ok);
+    if (const Result<void> check = check_transfer_file_name(d.recording_id); !check) {
+        u.message_box(check.error().message, kInvalidTransferNameTitle, MsgIcon::Error, MsgButtons::Ok);
         return stop(DetailsField::RecordingId);
     }
     if (is_blank(d.description)) {

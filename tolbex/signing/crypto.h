@@ -42,7 +42,7 @@ inline constexpr int kErrReportType = 8;    // "Unable to sign this report type"
 inline constexpr int kErrSignerCount = 9;   // headers and signers differ in number
 inline constexpr int kErrVersion = 10;      // a content version this system does not read (no text)
 inline constexpr int kErrFileName = 11;     // a file name that a signed report cannot hold
-inline constexpr int kErrStoreReport = 12;  // the signed report could not be stored (see store_result)
+inline constexpr int kErrStoreReport = 12;  // the signed report could not be stored in its archive
 
 // Texts the user is shown.
 inline constexpr const char* kStoreErrorText = "Error getting certificate store handle : %s";

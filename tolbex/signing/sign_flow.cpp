@@ -112,8 +112,8 @@ std::vector<std::string> sign_reports(const std::vector<std::string>& folders, c
 
     // Refused before anything is written, so that no report carries a signature that would not
     // verify here.
-    if (const std::string why = signing_refusal(values.certificate, platform::system().now()); !why.empty()) {
-        show_error(ui, with_text(kNotForSigningText, why));
+    if (const Result<void> signable = check_signable(values.certificate, platform::system().now()); !signable) {
+        show_error(ui, with_text(kNotForSigningText, signable.error().message));
         return stored;
     }
     SignatureRecord record;
@@ -139,10 +139,7 @@ std::vector<std::string> sign_reports(const std::vector<std::string>& folders, c
         Result<std::string> signed_report = sign_and_store_report(record, folder, name, values.bitmap);
         if (!signed_report) {
             const Error& e = signed_report.error();
-            if (e.code >= kErrStoreReportBase)
-                show_error(ui, kSignStoreFailedText);
-            else if (!e.message.empty())
-                show_error(ui, e.message);
+            if (!e.message.empty()) show_error(ui, e.message);
             audit.close();
             break;
         }

@@ -24,9 +24,6 @@ inline constexpr const char* kPasswordInvalidText = "Password is not valid";
 inline constexpr const char* kPasswordCheckFailedText = "Password authentication failed : %s";
 inline constexpr const char* kSignLogFailedText =
     "The report cannot been signed, because the logfile cannot be opened.\n\nPlease attempt the operation again.";
-inline constexpr const char* kSignStoreFailedText =
-    "The signed report could not be stored in the archive.\nThe disk may be full, or you may not have write "
-    "access to it.";
 inline constexpr const char* kSigningTipPrefix = " Signing report : ";
 inline constexpr std::size_t kMaxSystemName = 255;
 
@@ -88,7 +85,7 @@ bool sign_enabled_for(const std::vector<std::string>& folder_names);
 // Signs the reports (folders and names of the same length, in list order). The signer's name
 // on each is the certificate's (its subject); a certificate issued to another name than the
 // account's is used only once the signer says yes to kSignerMismatchText (No: back to the
-// confirmation); one that would not verify (signing_refusal: not meant for signing, or not trusted
+// confirmation); one that would not verify (check_signable: not meant for signing, or not trusted
 // by the site at this moment) is refused with kNotForSigningText before anything is written.
 // Returns the folders of the signed reports stored, in order.
 std::vector<std::string> sign_reports(const std::vector<std::string>& folders, const std::vector<std::string>& names,

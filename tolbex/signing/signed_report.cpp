@@ -205,8 +205,8 @@ Result<ParsedContent> parse_signed_content(std::string_view content, std::size_t
 Result<void> write_signed_file(const SignatureRecord& record, const std::vector<PackedFile>& files,
                                const std::string& output) {
     SignatureRecord r = record;
-    if (const std::string why = signing_purpose_problem(r.certificate); !why.empty())
-        return fail(kErrSign, with_text(kSigningFailedText, why));
+    if (const Result<void> purpose = check_signing_purpose(r.certificate); !purpose)
+        return fail(kErrSign, with_text(kSigningFailedText, purpose.error().message));
     if (auto filled = fill_certificate_fields(r); !filled) return filled.error();
     auto content = build_signed_content(r, files);
     if (!content) return content.error();
@@ -256,8 +256,8 @@ Result<std::string> sign_and_store_report(SignatureRecord record, const std::str
                                           const std::string& report_name, const std::string& bitmap) {
     const std::int64_t now = platform::system().now();
     // No report is stored with a signature that would not verify here.
-    if (const std::string why = signing_refusal(record.certificate, now); !why.empty())
-        return fail(kErrUntrusted, with_text(kNotForSigningText, why));
+    if (const Result<void> signable = check_signable(record.certificate, now); !signable)
+        return fail(kErrUntrusted, with_text(kNotForSigningText, signable.error().message));
     const TempFolder scratch_folder;
     const std::string& scratch = scratch_folder.path();
     if (scratch.empty()) return file_error("temporary folder", errno);
@@ -275,7 +275,7 @@ Result<std::string> sign_and_store_report(SignatureRecord record, const std::str
                                  .time = now,
                                  .type = kReportSigned,
                                  .new_folder_path = &stored});
-    if (result != kStoreOk) return fail(kErrStoreReportBase + result);
+    if (result != kStoreOk) return fail(kErrStoreReport, kSignStoreFailedText);
     return stored;
 }
 

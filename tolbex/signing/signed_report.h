@@ -97,11 +97,12 @@ Result<void> sign_report_folder(SignatureRecord& record, const std::string& repo
 
 // Signs one report and stores the result as a new signed report in the archive that holds it:
 // signing time now, a private scratch folder removed on every path. A certificate that
-// signing_refusal refuses at this moment gives kErrUntrusted (kNotForSigningText) before anything
+// check_signable refuses at this moment gives kErrUntrusted (kNotForSigningText) before anything
 // is made. Returns the new report's
-// folder. A failed store gives kErrStoreReportBase + store_report_in_archive's result (no text:
-// the caller shows the store's message).
-inline constexpr int kErrStoreReportBase = 100;
+// folder. A failed store gives kErrStoreReport with kSignStoreFailedText.
+inline constexpr const char* kSignStoreFailedText =
+    "The signed report could not be stored in the archive.\nThe disk may be full, or you may not have write "
+    "access to it.";
 Result<std::string> sign_and_store_report(SignatureRecord record, const std::string& report_folder,
                                           const std::string& report_name, const std::string& bitmap);
 

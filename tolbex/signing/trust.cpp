@@ -348,13 +348,14 @@ std::string purpose_problem(X509* x) {
 
 }  // namespace
 
-std::string signing_purpose_problem(const Certificate& certificate) {
+Result<void> check_signing_purpose(const Certificate& certificate) {
     X509* x = certificate.x509();
-    if (!x) return "the signature names no certificate";
+    if (!x) return untrusted("the signature names no certificate");
     if (X509_check_purpose(x, X509_PURPOSE_SMIME_SIGN, 0) == 1) return {};
     const bool any_use = (X509_get_extended_key_usage(x) & XKU_ANYEKU) != 0 &&
                          (X509_get_key_usage(x) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) != 0;
-    return any_use ? std::string() : purpose_problem(x);
+    if (any_use) return {};
+    return untrusted(purpose_problem(x));
 }
 
 Result<void> check_trust(const Certificate& signer, const std::vector<Certificate>& carried, std::int64_t when,
@@ -455,12 +456,10 @@ Result<void> check_trust(const Certificate& signer, const std::vector<Certificat
     return check_trust(signer, carried, when, platform::trust_store_dir(), moment);
 }
 
-std::string signing_refusal(const Certificate& certificate, std::int64_t now) {
-    if (std::string why = signing_purpose_problem(certificate); !why.empty()) return why;
+Result<void> check_signable(const Certificate& certificate, std::int64_t now) {
+    if (Result<void> purpose = check_signing_purpose(certificate); !purpose) return purpose;
     // What a verification will have: the signer's certificate and the trust store.
-    if (auto trusted = check_trust(certificate, {certificate}, now, TrustMoment::Now); !trusted)
-        return trusted.error().message;
-    return {};
+    return check_trust(certificate, {certificate}, now, TrustMoment::Now);
 }
 
 }  // namespace tv::signing

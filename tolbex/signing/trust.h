@@ -31,10 +31,10 @@ inline constexpr int kEventTrustStoreIgnored = 40;
 // the store as an unreadable one does.
 inline constexpr std::int64_t kMaxTrustFileSize = std::int64_t{256} << 20;
 
-// Why `certificate` is not meant for signing, empty when it is: OpenSSL's signing purpose
-// (keyUsage, where present, with digitalSignature or nonRepudiation; extendedKeyUsage, where
-// present, with emailProtection or anyExtendedKeyUsage).
-std::string signing_purpose_problem(const Certificate& certificate);
+// Ok when `certificate` is meant for signing, else kErrUntrusted saying why: OpenSSL's signing
+// purpose (keyUsage, where present, with digitalSignature or nonRepudiation; extendedKeyUsage,
+// where present, with emailProtection or anyExtendedKeyUsage).
+Result<void> check_signing_purpose(const Certificate& certificate);
 
 // Whether `when` is the time a report was signed, or the moment a signature is about to be made
 // (the texts differ: "had expired when the report was signed", "has expired").
@@ -55,9 +55,9 @@ Result<void> check_trust(const Certificate& signer, const std::vector<Certificat
 
 // Shown when a certificate is not used to sign ("%s": why).
 inline constexpr const char* kNotForSigningText = "The report cannot be signed with this certificate: %s.";
-// Why a report signed with `certificate` at `now` would not verify, empty when it would: not meant
-// for signing, or not trusted at this moment. A signed report carries the signer's certificate
-// only, so an intermediate authority counts only when the trust store holds it.
-std::string signing_refusal(const Certificate& certificate, std::int64_t now);
+// Ok when a report signed with `certificate` at `now` would verify, else kErrUntrusted saying why:
+// not meant for signing, or not trusted at this moment. A signed report carries the signer's
+// certificate only, so an intermediate authority counts only when the trust store holds it.
+Result<void> check_signable(const Certificate& certificate, std::int64_t now);
 
 }  // namespace tv::signing

@@ -58,72 +58,101 @@ TEST(CheckDigit, GoldenSerials) {
               '0');
 }
 
+// 0 for an accepted name or code, else the error's code.
+int code_of(const Result<void>& checked) { return checked ? 0 : checked.error().code; }
+
 TEST(TransferName, ChecksInOrder) {
-    EXPECT_EQ(check_transfer_file_name("ABCD1234566", "ABCD"), kTransferNameOk);
-    EXPECT_EQ(check_transfer_file_name("ABCD1234566", "WXYZ"), kTransferNameBadClinic);
-    EXPECT_EQ(check_transfer_file_name("ABCD1234566", ""), kTransferNameOk);
-    EXPECT_EQ(check_transfer_file_name("ABCD1234567", ""), '6');
-    EXPECT_EQ(check_transfer_file_name("ABCD1234567", "ABCD"), '6');
-    EXPECT_EQ(check_transfer_file_name("ABCD12a4566", ""), kTransferNameBadSerial);
-    EXPECT_EQ(check_transfer_file_name("ABCD123456", ""), kTransferNameWrongLength);
-    EXPECT_EQ(check_transfer_file_name("", ""), kTransferNameWrongLength);
-    EXPECT_EQ(check_transfer_file_name("ABCD12345660", ""), kTransferNameWrongLength);
-    // Length comes before the serial, the serial before the clinic.
-    EXPECT_EQ(check_transfer_file_name("WXYZ12 4566", "ABCD"), kTransferNameBadSerial);
-    // The clinic comparison is case-sensitive.
-    EXPECT_EQ(check_transfer_file_name("abcd1234566", "ABCD"), kTransferNameBadClinic);
-    EXPECT_EQ(check_transfer_file_name("WXYZ0000000", ""), kTransferNameOk);
-    EXPECT_EQ(check_transfer_file_name("WXYZ000000X", ""), '0');
-    EXPECT_EQ(check_transfer_file_name(std::string_view("ABCD\0"
-                                                        "234566",
-                                                        11),
-                                       ""),
-              kTransferNameBadSerial);
+    const struct {
+        std::string_view name, clinic;
+        int code;
+    } cases[] = {
+        {"ABCD1234566", "ABCD", 0},
+        {"ABCD1234566", "WXYZ", kTransferNameBadClinic},
+        {"ABCD1234566", "", 0},
+        {"ABCD1234567", "", kTransferNameBadCheckDigit},
+        {"ABCD1234567", "ABCD", kTransferNameBadCheckDigit},
+        {"ABCD12a4566", "", kTransferNameBadSerial},
+        {"ABCD123456", "", kTransferNameWrongLength},
+        {"", "", kTransferNameWrongLength},
+        {"ABCD12345660", "", kTransferNameWrongLength},
+        // Length comes before the serial, the serial before the clinic.
+        {"WXYZ12 4566", "ABCD", kTransferNameBadSerial},
+        // The clinic comparison is case-sensitive.
+        {"abcd1234566", "ABCD", kTransferNameBadClinic},
+        {"WXYZ0000000", "", 0},
+        {"WXYZ000000X", "", kTransferNameBadCheckDigit},
+        {std::string_view("ABCD\0"
+                          "234566",
+                          11),
+         "", kTransferNameBadSerial},
+    };
+    for (const auto& c : cases) EXPECT_EQ(code_of(check_transfer_file_name(c.name, c.clinic)), c.code) << c.name;
 }
 
-TEST(TransferName, Messages) {
-    EXPECT_EQ(transfer_name_message(1), "The Transfer Filename must be 11 characters long.");
-    EXPECT_EQ(transfer_name_message(2), "The Transfer Filename's serial number must contain only digits.");
-    EXPECT_EQ(transfer_name_message(3), "The Transfer Filename's clinic code is not valid.");
-    EXPECT_EQ(transfer_name_message('6'), "The Transfer Filename's check digit is not valid.");
-    EXPECT_EQ(transfer_name_message(0), "");
+// Each refusal comes with the sentence the operator is shown for it.
+TEST(TransferName, EachRefusalSaysWhy) {
+    const struct {
+        std::string_view name;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"ABCD123456", kTransferNameWrongLength, "The Transfer Filename must be 11 characters long."},
+        {"ABCD12a4566", kTransferNameBadSerial, "The Transfer Filename's serial number must contain only digits."},
+        {"WXYZ1234566", kTransferNameBadClinic, "The Transfer Filename's clinic code is not valid."},
+        {"ABCD1234567", kTransferNameBadCheckDigit, "The Transfer Filename's check digit is not valid."},
+    };
+    for (const auto& c : cases) {
+        const Result<void> checked = check_transfer_file_name(c.name, "ABCD");
+        ASSERT_FALSE(checked) << c.name;
+        EXPECT_EQ(checked.error().code, c.code) << c.name;
+        EXPECT_EQ(checked.error().message, c.message) << c.name;
+    }
     EXPECT_STREQ(kInvalidTransferNameTitle, "Invalid Transfer Filename");
 }
 
 TEST(ClinicCode, DialogEntryRules) {
-    EXPECT_EQ(check_clinic_code_entry(""), kClinicCodeOk);
-    EXPECT_EQ(check_clinic_code_entry("ab12"), kClinicCodeOk);
-    EXPECT_EQ(check_clinic_code_entry("ABCD"), kClinicCodeOk);
-    EXPECT_EQ(check_clinic_code_entry("ABC"), kClinicCodeWrongLength);
-    EXPECT_EQ(check_clinic_code_entry("ABCDE"), kClinicCodeWrongLength);
-    EXPECT_EQ(check_clinic_code_entry("    "), kClinicCodeBadCharacter);
-    EXPECT_EQ(check_clinic_code_entry("AB-1"), kClinicCodeBadCharacter);
-    EXPECT_EQ(check_clinic_code_entry("AB\xC9"
-                                      "1"),
-              kClinicCodeBadCharacter);
-    EXPECT_EQ(clinic_code_entry_message(kClinicCodeWrongLength),
-              "The Clinic Code must be either blank or exactly 4 characters long.");
-    EXPECT_EQ(clinic_code_entry_message(kClinicCodeBadCharacter),
-              "The Clinic Code not must contain spaces or punctuation.");
+    const struct {
+        const char* code;
+        int refused;
+        const char* message;
+    } cases[] = {
+        {"", 0, ""},
+        {"ab12", 0, ""},
+        {"ABCD", 0, ""},
+        {"ABC", kClinicCodeWrongLength, "The Clinic Code must be either blank or exactly 4 characters long."},
+        {"ABCDE", kClinicCodeWrongLength, "The Clinic Code must be either blank or exactly 4 characters long."},
+        {"    ", kClinicCodeBadCharacter, "The Clinic Code not must contain spaces or punctuation."},
+        {"AB-1", kClinicCodeBadCharacter, "The Clinic Code not must contain spaces or punctuation."},
+        {"AB\xC9"
+         "1",
+         kClinicCodeBadCharacter, "The Clinic Code not must contain spaces or punctuation."},
+    };
+    for (const auto& c : cases) {
+        const Result<void> checked = check_clinic_code_entry(c.code);
+        EXPECT_EQ(code_of(checked), c.refused) << c.code;
+        if (!checked) {
+            EXPECT_EQ(checked.error().message, c.message) << c.code;
+        }
+    }
 }
 
 TEST(ClinicCode, DefaultCodeInTheProfileDrivesTheCheck) {
     TempRoot root;
     EXPECT_EQ(get_default_clinic_code(), "");
-    EXPECT_EQ(check_transfer_file_name("WXYZ1234566"), kTransferNameOk);
+    EXPECT_TRUE(check_transfer_file_name("WXYZ1234566"));
 
     ASSERT_TRUE(set_default_clinic_code("ABCD"));
     EXPECT_EQ(get_profile_string("Pelwin", "Clinic", ""), "ABCD");
-    EXPECT_EQ(check_transfer_file_name("ABCD1234566"), kTransferNameOk);
-    EXPECT_EQ(check_transfer_file_name("WXYZ1234566"), kTransferNameBadClinic);
+    EXPECT_TRUE(check_transfer_file_name("ABCD1234566"));
+    EXPECT_EQ(code_of(check_transfer_file_name("WXYZ1234566")), kTransferNameBadClinic);
 
     // Stored as typed: a lower-case code rejects upper-case names.
     ASSERT_TRUE(set_default_clinic_code("ab12"));
     EXPECT_EQ(get_default_clinic_code(), "ab12");
-    EXPECT_EQ(check_transfer_file_name("AB121234566"), kTransferNameBadClinic);
+    EXPECT_EQ(code_of(check_transfer_file_name("AB121234566")), kTransferNameBadClinic);
 
     ASSERT_TRUE(set_default_clinic_code(""));
-    EXPECT_EQ(check_transfer_file_name("AB121234566"), kTransferNameOk);
+    EXPECT_TRUE(check_transfer_file_name("AB121234566"));
 }
 
 TEST(ClinicCode, DialogOkStoresOnlyAnAcceptableCode) {

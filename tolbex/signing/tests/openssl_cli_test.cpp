@@ -279,7 +279,7 @@ TEST_F(IssuedByTheStockTools, OnlyCertificatesMeantForSigningAreTrustedAndEachRe
         r.signing_time = ole_date_from_time(std::time(nullptr));
         const auto trusted = check_trust(r.certificate, {}, std::time(nullptr));
         EXPECT_EQ(trusted ? std::string() : trusted.error().message, c.problem);
-        const bool for_signing = signing_purpose_problem(r.certificate).empty();
+        const bool for_signing = check_signing_purpose(r.certificate).ok();
         const std::string out = path("signed.dat");
         std::filesystem::remove(out);
         const auto written = sign_report_folder(r, report, "", out);
@@ -457,8 +457,9 @@ TEST_F(IssuedByTheStockTools, ARevocationListInTheTrustStoreWithdrawsASigner) {
         EXPECT_EQ(leaked.verified, !l.withdraws);
         EXPECT_EQ(leaked.problem.find(withdrawn) == 0, l.withdraws) << leaked.problem;
         EXPECT_TRUE(verified("kept.dat").verified) << verified("kept.dat").problem;
-        EXPECT_EQ(signing_refusal(revoked, std::time(nullptr)).find(withdrawn) == 0, l.withdraws);
-        EXPECT_EQ(signing_refusal(kept, std::time(nullptr)), "");
+        const Result<void> revoked_signable = check_signable(revoked, std::time(nullptr));
+        EXPECT_EQ(!revoked_signable && revoked_signable.error().message.find(withdrawn) == 0, l.withdraws);
+        EXPECT_TRUE(check_signable(kept, std::time(nullptr)));
         std::filesystem::remove(store + "/" + l.file);
     }
 }
@@ -558,7 +559,7 @@ TEST_F(IssuedByTheStockTools, ARelocatedTrustStoreCountsOnlyWhileOthersCannotCha
         ASSERT_FALSE(trusted.ok());
         EXPECT_EQ(trusted.error().message,
                   "this site's trust store is not in order, so no signature counts (the event log says why)");
-        EXPECT_NE(signing_refusal(anna, std::time(nullptr)), "") << "Sign refuses";
+        EXPECT_FALSE(check_signable(anna, std::time(nullptr))) << "Sign refuses";
         EXPECT_TRUE(trusted_certificates().empty());
         const std::string entry = events().substr(logged);
         EXPECT_NE(entry.find("\ttolbex\tWarning\t0\t" + std::to_string(kEventTrustStoreIgnored) + "\t"),

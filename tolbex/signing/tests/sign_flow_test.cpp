@@ -269,6 +269,14 @@ TEST_F(SignFlowTest, AFailureStopsTheRestAndKeepsWhatWasSigned) {
          },
          kUnsignableTypeText},
         {"log cannot be opened", [](SignFlowTest& t) { t.trail.refuse = t.folders[1]; }, kSignLogFailedText},
+        // Signed, but its archive's index takes no entry: the store's failure is said as such.
+        {"archive refuses the signed report",
+         [](SignFlowTest& t) {
+             fs::create_directories(t.root / "ARCH2/ARCHINFO.DAT");
+             fs::rename(t.folders[1], t.root / "ARCH2/R2.IMG");
+             t.folders[1] = t.root / "ARCH2/R2.IMG";
+         },
+         kSignStoreFailedText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -122,8 +122,8 @@ std::string certificate_status(const signing::Certificate& certificate, std::int
     // From its last second on, as the signing check counts it.
     if (not_after && now >= *not_after) return kCertificateExpiredText;
     // Valid is what Sign would take: the same check, at the same moment.
-    if (const std::string why = signing::signing_refusal(certificate, now); !why.empty())
-        return format_string(kCertificateRefusedText, why.c_str());
+    if (const Result<void> signable = signing::check_signable(certificate, now); !signable)
+        return format_string(kCertificateRefusedText, signable.error().message.c_str());
     return kCertificateValidText;
 }
 

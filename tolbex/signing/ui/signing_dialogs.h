@@ -92,7 +92,7 @@ inline constexpr const char* kCertificateRefusedText = "The certificate cannot b
 std::string take_secret(QLineEdit& edit);
 
 // The status CertificateDetailsDlg shows: expired once `now` (seconds since 1970) reaches the
-// certificate's NotAfter (as the signing check counts it); else why Sign would refuse it at `now` (signing_refusal); else valid.
+// certificate's NotAfter (as the signing check counts it); else why Sign would refuse it at `now` (check_signable); else valid.
 std::string certificate_status(const signing::Certificate& certificate, std::int64_t now);
 
 // SignDialogs on the windows above; the wait cursor stays from the confirmation to the end.

@@ -305,7 +305,7 @@ TEST_F(SigningDialogsTest, CertificateStatusSaysWhatSignWouldRefuse) {
         SCOPED_TRACE(c.what);
         const std::string status = certificate_status(c.certificate, now);
         EXPECT_NE(status.find(c.status), std::string::npos) << status;
-        EXPECT_EQ(status == kCertificateValidText, signing::signing_refusal(c.certificate, now).empty());
+        EXPECT_EQ(status == kCertificateValidText, signing::check_signable(c.certificate, now).ok());
     }
 }
 
