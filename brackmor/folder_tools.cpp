@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/safe_open.h"
 #include "common/text.h"
+#include "platform/ascii.h"
 #include "platform/fs.h"
 #include "platform/handles.h"
 #include "tolbex/archive/change_record.h"
@@ -68,16 +69,33 @@ std::optional<FolderId> FolderNames::id_of(const std::string& name) const {
     return FolderId{id_.device, e->inode};
 }
 
+namespace {
+
+// The first eight bytes of `name` upper-cased, the first the highest: keys ordered as numbers
+// order their names as platform::icompare does, which decides only where two keys are equal. A
+// group's walk sorts every archive's listing, and a key is cheaper than a comparison of names.
+std::uint64_t order_key(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < name.size() ? static_cast<unsigned char>(platform::ascii_upper(name[i])) : 0u);
+    return key;
+}
+
+}  // namespace
+
 std::unordered_map<std::string, FolderNames> FolderNames::read_subfolders() const {
     const std::vector<std::string> names = subfolders();
     std::vector<std::optional<FolderNames>> read(names.size());
-    // Listing a folder is mostly waiting for the system, so an archive's report folders are
-    // listed side by side; what is done with the lists stays in order.
+    // Listing a folder on a network share is mostly waiting for the server, so there an archive's
+    // report folders are listed side by side; what is done with the lists stays in order. On a
+    // local file system the listing is the processor's work, and threads would only contend for
+    // the process's table of descriptors.
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next++) < names.size();) read[i].emplace(*this, names[i]);
     };
-    const std::size_t threads = std::min<std::size_t>(names.size() / 64, 8);
+    const std::size_t threads =
+        platform::on_network_file_system(fd_.get()) ? std::min<std::size_t>(names.size() / 64, 8) : 0;
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
     work();
@@ -99,16 +117,18 @@ void FolderNames::read_entries(bool fresh) {
     entries_.reserve(listed->size());
     // Ordered by the upper-cased name without making it: a walk of a large group lists every
     // report folder, and copies of each name cost more than the listing.
-    for (const FolderName& e : *listed) entries_.push_back(Entry{e.name, e.kind, e.inode});
+    for (const FolderName& e : *listed) entries_.push_back(Entry{e.name, e.kind, e.inode, order_key(e.name)});
     std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        if (a.key != b.key) return a.key < b.key;
         const int order = platform::icompare(a.name, b.name);
         return order != 0 ? order < 0 : a.name < b.name;
     });
 }
 
 const FolderNames::Entry* FolderNames::lookup(std::string_view name, std::optional<EntryKind> kind) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), name, [](const Entry& e, std::string_view key) {
-        return platform::icompare(e.name, key) < 0;
+    const std::uint64_t key = order_key(name);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name, [key](const Entry& e, std::string_view n) {
+        return e.key != key ? e.key < key : platform::icompare(e.name, n) < 0;
     });
     const Entry* first = nullptr;
     for (; it != entries_.end() && platform::icompare(it->name, name) == 0; ++it) {

@@ -81,6 +81,7 @@ private:
         std::string name;
         EntryKind kind;
         std::uint64_t inode;
+        std::uint64_t key;  // order_key(name)
     };
     // The entry of `name` in any case (exact spelling first) of `kind`, any kind when unset.
     const Entry* lookup(std::string_view name, std::optional<EntryKind> kind) const;

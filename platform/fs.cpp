@@ -16,6 +16,7 @@
 #include <ctime>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
@@ -67,6 +68,25 @@ int icompare(std::string_view a, std::string_view b) {
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool on_network_file_system(int fd) {
+    struct statfs st;
+    if (::fstatfs(fd, &st) != 0) return false;
+    switch (static_cast<std::uint32_t>(st.f_type)) {
+        case 0x6969u:      // NFS
+        case 0x517Bu:      // SMB
+        case 0xFF534D42u:  // CIFS
+        case 0xFE534D42u:  // SMB2
+        case 0x65735546u:  // FUSE
+        case 0x00C36400u:  // Ceph
+        case 0x01021997u:  // 9P
+        case 0x5346414Fu:  // AFS
+        case 0x0BD00BD0u:  // Lustre
+        case 0x47504653u:  // GPFS
+            return true;
+        default: return false;
+    }
 }
 
 std::optional<std::string> find_name_ci(const std::string& folder, std::string_view name) {

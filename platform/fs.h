@@ -20,6 +20,9 @@ std::string strip_trailing_slashes(std::string path);
 bool iequals(std::string_view a, std::string_view b);
 // The order of the two names upper-cased (ASCII): below, at or above zero; no copy is made.
 int icompare(std::string_view a, std::string_view b);
+// Whether the folder or file open as `fd` lies on a file system served over the network (NFS,
+// SMB, a FUSE mount, ...), where each lookup waits on a server; false when it cannot be told.
+bool on_network_file_system(int fd);
 
 // The entry of `folder` whose name equals `name` without regard to ASCII case; the exact
 // spelling wins when several match, else the smallest name. Returns the full path, or nullopt

@@ -2,6 +2,7 @@
 // disk and "ARC" in ARCHDIR.DAT throughout).
 #include <sys/time.h>
 
+#include "brackmor/folder_tools.h"
 #include "brackmor/tests/brackmor_fixture.h"
 #include "platform/fs.h"
 
@@ -25,6 +26,24 @@ protected:
         return p == std::string::npos ? -1 : std::stoi(r.out.substr(p + 19, 4));
     }
 };
+
+// Names alike in their first eight letters, or in all but case, are each found as spelt on disk.
+TEST_F(ReportCheckTest, NamesAreFoundInAnyCaseWhateverTheyShare) {
+    fs::remove_all(base());
+    make({"arc/abcdefgh1/", "arc/ABCDEFGH0/", "arc/abc/", "arc/ABCDEFGHIJ/", "arc/abcdefghij/", "arc/b/", "arc/\x7f/"});
+    const FolderNames names(base() + "/arc");
+    const std::pair<const char*, const char*> cases[] = {
+        {"ABCDEFGH1", "abcdefgh1"},
+        {"abcdefgh0", "ABCDEFGH0"},
+        {"ABC", "abc"},
+        {"abcdefghij", "abcdefghij"},
+        {"AbCdEfGhIj", "ABCDEFGHIJ"},
+        {"B", "b"},
+        {"abcdefgh", ""},
+        {"\x7f", "\x7f"},
+    };
+    for (const auto& [asked, found] : cases) EXPECT_EQ(names.find(asked).value_or(""), found) << asked;
+}
 
 TEST_F(ReportCheckTest, ReadingTheIndex) {
     const std::string d300(300, 'd');
