@@ -467,6 +467,10 @@ struct CefUnpacker::Pending {
 };
 
 CefUnpacker::CefUnpacker(const std::string& cef_path, const std::string& target_folder, CefRetryQuestion retry)
+    : CefUnpacker(open_outside_file(cef_path, kCefMaxFileSize), cef_path, target_folder, std::move(retry)) {}
+
+CefUnpacker::CefUnpacker(OutsideFile cef, const std::string& cef_path, const std::string& target_folder,
+                         CefRetryQuestion retry)
     : cef_path_(cef_path), retry_(std::move(retry)) {
     target_ = target_folder;
     if (target_.empty() || target_.back() != '/') target_ += '/';
@@ -481,7 +485,7 @@ CefUnpacker::CefUnpacker(const std::string& cef_path, const std::string& target_
     }
     const long name_max = ::pathconf(target_.c_str(), _PC_NAME_MAX);
     if (name_max > 0) name_max_ = static_cast<std::size_t>(name_max);
-    file_ = open_outside_stream(cef_path, kCefMaxFileSize);
+    if (cef.size <= kCefMaxFileSize) file_ = outside_stream(std::move(cef));
     struct stat st {};
     if (!file_ || ::fstat(::fileno(file_.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
         fail(kCefCannotOpen, cef_path);
@@ -932,16 +936,21 @@ bool CefUnpacker::run_decompressor(const std::string& scratch, const std::string
 
 int uncompress_cef_to_folder(const std::string& cef, const std::string& folder, std::string* error_file,
                              const CefRetryQuestion& retry) {
+    return uncompress_cef_to_folder(open_outside_file(cef, kCefMaxFileSize), cef, folder, error_file, retry);
+}
+
+int uncompress_cef_to_folder(OutsideFile cef, const std::string& cef_path, const std::string& folder,
+                             std::string* error_file, const CefRetryQuestion& retry) {
     // A stop signal ends the run once the reader has put the folder back and cleared its scratch.
     const DeferredStop hold;
-    CefUnpacker reader(cef, folder, retry);
+    CefUnpacker reader(std::move(cef), cef_path, folder, retry);
     if (reader.get_error() == 0) reader.unpack();
     if (error_file) *error_file = reader.get_error_file();
     return reader.get_error();
 }
 
-std::string uncompress_cef_to_temp_folder(const std::string& cef, int& error, std::string* error_file,
-                                          const CefRetryQuestion& retry) {
+std::string uncompress_cef_to_temp_folder(OutsideFile cef, const std::string& cef_path, int& error,
+                                          std::string* error_file, const CefRetryQuestion& retry) {
     const DeferredStop hold;
     const std::string folder = create_temp_folder();
     if (folder.empty()) {
@@ -949,18 +958,21 @@ std::string uncompress_cef_to_temp_folder(const std::string& cef, int& error, st
         if (error_file) *error_file = get_temp_folder();
         return {};
     }
-    error = uncompress_cef_to_folder(cef, folder, error_file, retry);
+    error = uncompress_cef_to_folder(std::move(cef), cef_path, folder, error_file, retry);
     if (error == 0) return folder;
     delete_folder_tree(folder, true, true);
     return {};
 }
 
 bool read_cef_header(const std::string& cef, CefHeader& header) {
-    const platform::UniqueFile f = open_outside_stream(cef, kCefMaxFileSize);
-    if (!f) return false;
+    return read_cef_header(open_outside_file(cef, kCefMaxFileSize), header);
+}
+
+bool read_cef_header(const OutsideFile& cef, CefHeader& header) {
+    if (!cef || cef.size > kCefMaxFileSize) return false;
     std::uint8_t head[kCefHeaderSize];
-    const bool ok = std::fread(head, 1, kCefHeaderSize, f.get()) == kCefHeaderSize;
-    return ok && decode_cef_header(head, kCefHeaderSize, header) && cef_signature_matches(header);
+    return platform::pread_all(cef.fd.get(), head, kCefHeaderSize, 0) &&
+           decode_cef_header(head, kCefHeaderSize, header) && cef_signature_matches(header);
 }
 
 }  // namespace tv
