@@ -189,10 +189,16 @@ OutsideFile open_outside_file(const std::string& path, std::uint64_t max_size) {
 }
 
 platform::UniqueFile open_outside_stream(const std::string& path, std::uint64_t max_size) {
-    OutsideFile file = open_outside_file(path, max_size);
+    return outside_stream(open_outside_file(path, max_size));
+}
+
+platform::UniqueFile outside_stream(OutsideFile file) {
     if (!file) return nullptr;
     platform::UniqueFile stream(::fdopen(file.fd.get(), "rb"));
-    if (stream) file.fd.release();  // the stream owns it now
+    if (!stream) return nullptr;
+    file.fd.release();  // the stream owns it now
+    // Whoever opened it may have read from it already.
+    if (std::fseek(stream.get(), 0, SEEK_SET) != 0) return nullptr;
     return stream;
 }
 

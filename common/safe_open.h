@@ -51,6 +51,9 @@ std::optional<std::string> read_member_beneath(int folder_fd, const std::string&
                                                OutsideRefusal* refusal = nullptr);
 // open_outside_file as a stdio stream ("rb"). Null on failure.
 platform::UniqueFile open_outside_stream(const std::string& path, std::uint64_t max_size);
+// A stdio stream ("rb") over a file opened as above, read from its start. Null when `file` is
+// empty or no stream can be made.
+platform::UniqueFile outside_stream(OutsideFile file);
 // The whole file, read through open_outside_file; a file that grows past `max_size` while it is
 // read is refused. False on any failure (`bytes` then empty); `refusal`, when given, says why.
 bool read_outside_file(const std::string& path, std::uint64_t max_size, std::vector<std::uint8_t>& bytes,

@@ -15,7 +15,6 @@
 #include "common/deferred_stop.h"
 #include "common/files.h"
 #include "common/folder_judgement.h"
-#include "common/ini_file.h"
 #include "common/registry.h"
 #include "common/runner.h"
 #include "common/safe_open.h"
@@ -79,19 +78,6 @@ bool write_new_file(const std::string& path, const void* data, std::size_t size)
     return ok;
 }
 
-// The names the unpacker writes itself; a member may not take one of them.
-bool is_reserved_name(const std::string& name) {
-    static const char* const fixed[] = {"PATIENT.TXT", "PATIENT.WAV", "PATEVENT.DAT",  "CEFDESC.TXT",
-                                        "VERSION.TXT", "SUMMARY.TXT", "RECORDING.DAT", kCefScratchName};
-    for (const char* f : fixed)
-        if (platform::iequals(name, f)) return true;
-    for (int i = 0; i < kCefMaxChannels; ++i) {
-        if (i < kCefMaxRawChannels && platform::iequals(name, cef_channel_file_name(false, i))) return true;
-        if (platform::iequals(name, cef_channel_file_name(true, i))) return true;
-    }
-    return false;
-}
-
 // Applies `op` to every sample word of the channel file open as `in`, chunk by chunk, writing the
 // words at the same places of `out` (the same descriptor rewrites the file in place). A
 // twelve-lead file's own header and an odd trailing byte stay as they are (are copied into
@@ -153,77 +139,7 @@ bool rewrite_samples(const std::string& path, int n, bool twelve_lead, Op op) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Header, names, samples, patient text
-
-std::array<std::uint8_t, kCefHeaderSize> encode_cef_header(const CefHeader& h) {
-    std::array<std::uint8_t, kCefHeaderSize> b{};
-    store_le32(&b[0], h.checksum);
-    store_le32(&b[4], h.header_size);
-    store_le32(&b[8], h.version);
-    std::memcpy(&b[12], h.signature.data(), 16);
-    std::memcpy(&b[28], h.description.data(), kCefDescriptionSize);
-    store_le32(&b[92], static_cast<std::uint32_t>(h.creation_time));
-    store_le32(&b[96], static_cast<std::uint32_t>(h.kind));
-    store_le32(&b[100], static_cast<std::uint32_t>(h.channel_count));
-    store_le32(&b[104], static_cast<std::uint32_t>(h.start_sample));
-    return b;
-}
-
-bool decode_cef_header(const std::uint8_t* b, std::size_t size, CefHeader& h) {
-    if (!b || size < kCefHeaderSize) return false;
-    h.checksum = load_le32(&b[0]);
-    h.header_size = load_le32(&b[4]);
-    h.version = load_le32(&b[8]);
-    std::memcpy(h.signature.data(), &b[12], 16);
-    std::memcpy(h.description.data(), &b[28], kCefDescriptionSize);
-    h.creation_time = static_cast<std::int32_t>(load_le32(&b[92]));
-    h.kind = static_cast<std::int32_t>(load_le32(&b[96]));
-    h.channel_count = static_cast<std::int32_t>(load_le32(&b[100]));
-    h.start_sample = static_cast<std::int32_t>(load_le32(&b[104]));
-    return true;
-}
-
-bool cef_signature_matches(const CefHeader& header) {
-    return std::memcmp(header.signature.data(), CefHeader{}.signature.data(), 16) == 0;
-}
-
-void set_cef_description(CefHeader& header, const std::string& text) {
-    header.description.fill(0);
-    const std::size_t n = std::min(text.size(), kCefDescriptionSize - 1);
-    std::memcpy(header.description.data(), text.data(), n);
-}
-
-std::string get_cef_description(const CefHeader& header) {
-    const char* d = header.description.data();
-    return std::string(d, static_cast<std::size_t>(std::find(d, d + kCefDescriptionSize, '\0') - d));
-}
-
-std::int32_t cef_time_word(std::int64_t unix_time) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(unix_time)));
-}
-
-bool cef_kind_uses_twelve_lead_names(std::int32_t kind) { return kind == kCefKindTwelveLead; }
-
-std::string cef_channel_file_name(bool twelve_lead, int index) {
-    return format_string(twelve_lead ? "os12ecg%d.dat" : "RAWECG%d.DAT", index + 1);
-}
-
-bool cef_channel_count_valid(std::int32_t count, bool twelve_lead) {
-    return count >= 1 && count <= (twelve_lead ? kCefMaxChannels : kCefMaxRawChannels);
-}
-
-std::uint16_t cef_reduce_sample(std::uint16_t w, int n) {
-    if (n <= 0 || n > kCefMaxBitReduction || w == 0) return w;
-    const unsigned h = 1u << (n - 1);
-    unsigned v = w & 0x0FFFu;
-    if (v < 0xFF8u) v = v < h ? 2 * h : v + h;
-    return static_cast<std::uint16_t>(((w & 0xF000u) | v) >> n);
-}
-
-void cef_reduce_samples(std::uint16_t* words, std::size_t count, int n) {
-    if (n <= 0 || n > kCefMaxBitReduction) return;
-    for (std::size_t i = 0; i < count; ++i) words[i] = cef_reduce_sample(words[i], n);
-}
+// Samples
 
 bool cef_reduce_channel_file(const std::string& path, int n, bool twelve_lead) {
     return rewrite_samples(path, n, twelve_lead, [n](std::uint16_t w) { return cef_reduce_sample(w, n); });
@@ -253,86 +169,6 @@ bool precompress_folder_ecg(const std::string& folder, int level, bool twelve_le
         if (!cef_reduce_channel_file(*path, level, twelve_lead)) return false;
     }
     return true;
-}
-
-bool cef_extra_name_acceptable(const std::string& name) {
-    return name.size() + 1 <= kCefMaxNameLength && is_safe_path_component(name) &&
-           name.find('\0') == std::string::npos && !is_reserved_name(name);
-}
-
-std::string format_cef_patient_text(const std::vector<std::string>& fields) {
-    std::string text;
-    for (int i = 0; i < kCefPatientLines; ++i) {
-        std::string f = i < static_cast<int>(fields.size()) ? fields[static_cast<std::size_t>(i)] : std::string();
-        if (i == kCefPatientLines - 1 && f.size() > kCefMaxComments) f.resize(kCefMaxComments);
-        // The last line has no line end, whatever the comments ended with.
-        if (i == kCefPatientLines - 1) trim_trailing_chars(f, "\r\n");
-        if (is_blank(f)) f = "--";
-        if (i > 0) text += "\r\n";
-        text += f;
-    }
-    return text;
-}
-
-namespace {
-
-std::string strip_name_chars(const std::string& name) {
-    std::string out;
-    for (char c : name)
-        if (static_cast<unsigned char>(c) >= 0x20 && std::strchr("\\/.:*?<>|\"", c) == nullptr) out += c;
-    return out;
-}
-
-}  // namespace
-
-std::string make_cef_file_name(const std::string& name) {
-    std::string base = strip_name_chars(name);
-    if (base.empty()) base = "Compressed ECG Report";
-    return base + ".CEF";
-}
-
-CompressCfRequest::DetailsRead CompressCfRequest::read_patient_details(const std::string& profile_path) {
-    if (!folder_exists(folder)) return DetailsRead::NoFolder;
-    IniFile ini;
-    ini.set_strip_comments(true);
-    ini.set_trim_values(true);
-    if (!ini.load(profile_path)) return DetailsRead::NoProfile;
-    const char* details = "Patient Details";
-    patient_id = ini.get_value(details, "PatientId");
-    patient_name = ini.get_value(details, "PatientName");
-    recording_id = ini.get_value(details, "RecordingID");
-    birth_date = ini.get_value(details, "BirthDate");
-    sex = ini.get_value(details, "Sex");
-    insurer = ini.get_value(details, "Insurer");
-    physician = ini.get_value(details, "Physician");
-    hospital = ini.get_value(details, "Snif");
-    age = ini.get_value(details, "Age");
-    comments.clear();
-    for (int i = 1; i <= 16; ++i) {
-        const std::string line = ini.get_value("Remarks", std::to_string(i));
-        if (!line.empty()) comments += line + "\r\n";
-    }
-    if (patient_id.empty()) return DetailsRead::NoPatientId;
-    if (patient_name.empty()) return DetailsRead::NoPatientName;
-    // The name becomes a file in the folder: nothing in it may lead elsewhere.
-    if (recording_id.empty() || strip_name_chars(recording_id).empty()) return DetailsRead::NoRecordingId;
-    output_path = join_path(folder, make_cef_file_name(recording_id));
-    return DetailsRead::Read;
-}
-
-const std::vector<CefExtraEntry>& cef_card_extra_list() {
-    static const std::vector<CefExtraEntry> list{{"OTHER.DAT", true, true},
-                                                 {"PATSUMM.DAT", true, true},
-                                                 {"CNAV.DAT", true, false},
-                                                 {"EVENT.DAT", true, false}};
-    return list;
-}
-
-const std::vector<CefExtraEntry>& cef_twelve_lead_extra_list() {
-    static const std::vector<CefExtraEntry> list{{"OTHER.DAT", true, true},    {"PATSUMM.DAT", true, true},
-                                                 {"CNAV.DAT", true, false},    {"EVENT.DAT", true, false},
-                                                 {"os12pac.dat", true, false}, {"complex.dat", true, false}};
-    return list;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -631,6 +467,10 @@ struct CefUnpacker::Pending {
 };
 
 CefUnpacker::CefUnpacker(const std::string& cef_path, const std::string& target_folder, CefRetryQuestion retry)
+    : CefUnpacker(open_outside_file(cef_path, kCefMaxFileSize), cef_path, target_folder, std::move(retry)) {}
+
+CefUnpacker::CefUnpacker(OutsideFile cef, const std::string& cef_path, const std::string& target_folder,
+                         CefRetryQuestion retry)
     : cef_path_(cef_path), retry_(std::move(retry)) {
     target_ = target_folder;
     if (target_.empty() || target_.back() != '/') target_ += '/';
@@ -645,7 +485,7 @@ CefUnpacker::CefUnpacker(const std::string& cef_path, const std::string& target_
     }
     const long name_max = ::pathconf(target_.c_str(), _PC_NAME_MAX);
     if (name_max > 0) name_max_ = static_cast<std::size_t>(name_max);
-    file_ = open_outside_stream(cef_path, kCefMaxFileSize);
+    if (cef.size <= kCefMaxFileSize) file_ = outside_stream(std::move(cef));
     struct stat st {};
     if (!file_ || ::fstat(::fileno(file_.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
         fail(kCefCannotOpen, cef_path);
@@ -1096,16 +936,21 @@ bool CefUnpacker::run_decompressor(const std::string& scratch, const std::string
 
 int uncompress_cef_to_folder(const std::string& cef, const std::string& folder, std::string* error_file,
                              const CefRetryQuestion& retry) {
+    return uncompress_cef_to_folder(open_outside_file(cef, kCefMaxFileSize), cef, folder, error_file, retry);
+}
+
+int uncompress_cef_to_folder(OutsideFile cef, const std::string& cef_path, const std::string& folder,
+                             std::string* error_file, const CefRetryQuestion& retry) {
     // A stop signal ends the run once the reader has put the folder back and cleared its scratch.
     const DeferredStop hold;
-    CefUnpacker reader(cef, folder, retry);
+    CefUnpacker reader(std::move(cef), cef_path, folder, retry);
     if (reader.get_error() == 0) reader.unpack();
     if (error_file) *error_file = reader.get_error_file();
     return reader.get_error();
 }
 
-std::string uncompress_cef_to_temp_folder(const std::string& cef, int& error, std::string* error_file,
-                                          const CefRetryQuestion& retry) {
+std::string uncompress_cef_to_temp_folder(OutsideFile cef, const std::string& cef_path, int& error,
+                                          std::string* error_file, const CefRetryQuestion& retry) {
     const DeferredStop hold;
     const std::string folder = create_temp_folder();
     if (folder.empty()) {
@@ -1113,18 +958,21 @@ std::string uncompress_cef_to_temp_folder(const std::string& cef, int& error, st
         if (error_file) *error_file = get_temp_folder();
         return {};
     }
-    error = uncompress_cef_to_folder(cef, folder, error_file, retry);
+    error = uncompress_cef_to_folder(std::move(cef), cef_path, folder, error_file, retry);
     if (error == 0) return folder;
     delete_folder_tree(folder, true, true);
     return {};
 }
 
 bool read_cef_header(const std::string& cef, CefHeader& header) {
-    const platform::UniqueFile f = open_outside_stream(cef, kCefMaxFileSize);
-    if (!f) return false;
+    return read_cef_header(open_outside_file(cef, kCefMaxFileSize), header);
+}
+
+bool read_cef_header(const OutsideFile& cef, CefHeader& header) {
+    if (!cef || cef.size > kCefMaxFileSize) return false;
     std::uint8_t head[kCefHeaderSize];
-    const bool ok = std::fread(head, 1, kCefHeaderSize, f.get()) == kCefHeaderSize;
-    return ok && decode_cef_header(head, kCefHeaderSize, header) && cef_signature_matches(header);
+    return platform::pread_all(cef.fd.get(), head, kCefHeaderSize, 0) &&
+           decode_cef_header(head, kCefHeaderSize, header) && cef_signature_matches(header);
 }
 
 }  // namespace tv

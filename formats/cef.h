@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/safe_open.h"
 #include "platform/handles.h"
 
 namespace tv {
@@ -194,6 +195,10 @@ Result<void> validate_cef(CefProgress* progress, const std::string& cef_path, co
 class CefUnpacker {
 public:
     CefUnpacker(const std::string& cef_path, const std::string& target_folder, CefRetryQuestion retry = {});
+    // The same for a file already opened (open_outside_file; any size), which `cef_path` names in
+    // the errors: nothing is read through the name.
+    CefUnpacker(OutsideFile cef, const std::string& cef_path, const std::string& target_folder,
+                CefRetryQuestion retry = {});
     ~CefUnpacker();
     CefUnpacker(const CefUnpacker&) = delete;
     CefUnpacker& operator=(const CefUnpacker&) = delete;
@@ -291,13 +296,19 @@ private:
 // exist) and returns the reader's error code (0 on success).
 int uncompress_cef_to_folder(const std::string& cef, const std::string& folder, std::string* error_file = nullptr,
                              const CefRetryQuestion& retry = {});
-// For the import of a received file: unpacks `cef` into a fresh folder of its own in the temporary
-// folder and returns it (with a trailing '/'); on failure the folder is removed, "" is returned and
-// `error` holds the reader's code.
-std::string uncompress_cef_to_temp_folder(const std::string& cef, int& error, std::string* error_file = nullptr,
-                                          const CefRetryQuestion& retry = {});
+// The same for a file already opened, named `cef_path` in the errors.
+int uncompress_cef_to_folder(OutsideFile cef, const std::string& cef_path, const std::string& folder,
+                             std::string* error_file = nullptr, const CefRetryQuestion& retry = {});
+// For the import of a received file, opened once by the caller (`cef_path` names it in the
+// errors): unpacks it into a fresh folder of its own in the temporary folder and returns that
+// (with a trailing '/'); on failure the folder is removed, "" is returned and `error` holds the
+// reader's code.
+std::string uncompress_cef_to_temp_folder(OutsideFile cef, const std::string& cef_path, int& error,
+                                          std::string* error_file = nullptr, const CefRetryQuestion& retry = {});
 // Reads and checks only the header (signature; no checksum, no compressor needed). False when the
 // file cannot be opened, is shorter than a header or has the wrong signature.
 bool read_cef_header(const std::string& cef, CefHeader& header);
+// The same for a file already opened, read from its start without moving its offset.
+bool read_cef_header(const OutsideFile& cef, CefHeader& header);
 
 }  // namespace tv

@@ -400,8 +400,13 @@ int pack_transfer_file(const std::vector<std::string>& list, const std::string& 
 }
 
 int unpack_transfer_file(const std::string& archive_path, const std::string& folder, std::string* notice) {
+    return unpack_transfer_file(open_outside_file(archive_path, kMaxTransferFileSize), folder, notice);
+}
+
+int unpack_transfer_file(OutsideFile opened, const std::string& folder, std::string* notice) {
     int result;
-    const platform::UniqueFile source = open_outside_stream(archive_path, kMaxTransferFileSize);
+    const platform::UniqueFile source =
+        opened.size <= kMaxTransferFileSize ? outside_stream(std::move(opened)) : platform::UniqueFile();
     if (!source) {
         result = kUnpackCannotOpen;
     } else {

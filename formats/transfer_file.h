@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/safe_open.h"
+
 namespace tv {
 
 // The largest transfer file read: its members' sizes are 32-bit.
@@ -70,6 +72,9 @@ int pack_transfer_file(const std::vector<std::string>& list, const std::string& 
 // long names listed in the long-name member are restored whatever the result. When the long-name
 // list cannot be read, `notice` gets the sentence to tell the user (the result does not change).
 int unpack_transfer_file(const std::string& archive_path, const std::string& folder, std::string* notice = nullptr);
+// The same for a transfer file already opened (open_outside_file, of any size: one larger than
+// kMaxTransferFileSize is refused as unreadable): nothing is read through its name.
+int unpack_transfer_file(OutsideFile source, const std::string& folder, std::string* notice = nullptr);
 
 // REPINFO.TXT content: description, type code, time and size fields, one a line, CR LF line
 // ends. Line breaks and other control characters in the description become blanks.

@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "formats/transfer_file.h"
@@ -419,7 +422,8 @@ TEST_F(CefReader, PackedChannels) {
 TEST_F(CefReader, TempFolderHelperCleansUpOnFailure) {
     use_real_szip();
     int error = -1;
-    const std::string folder = uncompress_cef_to_temp_folder(cef(golden_builder().finish()), error);
+    const std::string good = cef(golden_builder().finish());
+    const std::string folder = uncompress_cef_to_temp_folder(open_outside_file(good, UINT64_MAX), good, error);
     ASSERT_EQ(error, 0);
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.rfind(tmp_ + "/", 0), 0u);
@@ -429,7 +433,8 @@ TEST_F(CefReader, TempFolderHelperCleansUpOnFailure) {
     Bytes bad = golden_builder().finish();
     bad[200] ^= 1;
     std::string file;
-    EXPECT_TRUE(uncompress_cef_to_temp_folder(cef(bad), error, &file).empty());
+    const std::string bad_file = cef(bad);
+    EXPECT_TRUE(uncompress_cef_to_temp_folder(open_outside_file(bad_file, UINT64_MAX), bad_file, error, &file).empty());
     EXPECT_EQ(error, kCefChecksum);
     EXPECT_EQ(temp_entries(), 0);
 
@@ -437,6 +442,41 @@ TEST_F(CefReader, TempFolderHelperCleansUpOnFailure) {
     EXPECT_TRUE(read_cef_header(cef(golden_builder().finish()), h));
     EXPECT_EQ(h.start_sample, 4769280);
     EXPECT_FALSE(read_cef_header(cef(Bytes(50, 0)), h));
+}
+
+// A received file is read as it was opened: its name swapped for another file, a link or nothing
+// afterwards changes nothing of what is unpacked.
+TEST_F(CefReader, AnOpenedFileIsReadWhateverItsNameLeadsToLater) {
+    use_real_szip();
+    Bytes other = golden_builder().finish();
+    other[200] ^= 1;  // would fail its checksum
+    const std::string decoy = path("DECOY.CEF");
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> swaps = {
+        {"another file", [&](const std::string& p) { std::filesystem::rename(decoy, p); }},
+        {"a link",
+         [&](const std::string& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_symlink(decoy, p);
+         }},
+        {"nothing", [](const std::string& p) { std::filesystem::remove(p); }},
+    };
+    for (const auto& [what, swap] : swaps) {
+        SCOPED_TRACE(what);
+        const std::string path = cef(golden_builder().finish(), "R.CEF");
+        cef(other, "DECOY.CEF");
+        OutsideFile opened = open_outside_file(path, UINT64_MAX);
+        ASSERT_TRUE(opened);
+        swap(path);
+        CefHeader h;
+        EXPECT_TRUE(read_cef_header(opened, h));
+        int error = -1;
+        const std::string folder = uncompress_cef_to_temp_folder(std::move(opened), path, error);
+        ASSERT_EQ(error, 0);
+        EXPECT_EQ(read_bytes(folder + "RAWECG1.DAT"), words_to_bytes({0, 16, 96, 4080}));
+        delete_folder_tree(folder, true, true);
+        std::filesystem::remove(path);
+        std::filesystem::remove(decoy);
+    }
 }
 
 }  // namespace

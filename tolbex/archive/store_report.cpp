@@ -110,13 +110,15 @@ namespace {
 
 // store_report_in_archive but for the want of room: `cause` gets the errno of the step that failed,
 // taken before anything is undone (ENOSPC for an index without room for its entry).
-int store_into_archive(const std::string& archive_folder, const std::string& source, const std::string& description,
-                       std::int32_t size, std::int64_t time, ReportType type, std::string* new_folder_path,
-                       ProgressWindow* progress, bool move, const StoreCompletion& complete, std::string* refusal,
-                       int& cause) {
+int store_into_archive(const StoreRequest& request, std::string* refusal, int& cause) {
+    const std::string& archive_folder = request.archive_folder;
+    const std::string& source = request.source;
+    const ReportType type = request.type;
+    ProgressWindow* const progress = request.progress;
+    const StoreCompletion& complete = request.complete;
     const std::string extension = report_type_extension(type);
     const std::string type_name = report_type_store_name(type);
-    const std::string date_text = format_file_date_text(time);
+    const std::string date_text = format_file_date_text(request.time);
 
     // The archive folder itself, opened in its group's folder: never a link in its place (the
     // lock refuses one swapped in later). Everything below is made relative to it.
@@ -227,9 +229,9 @@ int store_into_archive(const std::string& archive_folder, const std::string& sou
     }
     if (failure != kStoreOk) return failure;
 
-    std::string size_text = format_string("%d", size);
+    std::string size_text = format_string("%d", request.size);
     if (is_formatted_type(type) && find_name_ci_at(staging.fd.get(), kConfirmFileName)) size_text += 'C';
-    const std::string sanitized = sanitize_description(description);
+    const std::string sanitized = sanitize_description(request.description);
 
     std::string folder;
     {
@@ -310,8 +312,8 @@ int store_into_archive(const std::string& archive_folder, const std::string& sou
         staging = {};
         record.finish();
     }
-    if (new_folder_path) *new_folder_path = folder;
-    if (move)
+    if (request.new_folder_path) *request.new_folder_path = folder;
+    if (request.move)
         for (const std::string& src : copied) force_delete_file(src);
     return kStoreOk;
 }
@@ -323,9 +325,7 @@ int store_report_in_archive(const StoreRequest& request) {
     if (request.new_folder_path) request.new_folder_path->clear();
     std::string said;
     int cause = 0;
-    const int result = store_into_archive(archive_folder, request.source, request.description, request.size,
-                                          request.time, request.type, request.new_folder_path, request.progress,
-                                          request.move, request.complete, &said, cause);
+    const int result = store_into_archive(request, &said, cause);
     // A full disk is named whatever step it stopped. Only a step that said so outweighs a refusal
     // that names an entry; an empty disk found afterwards explains only a failure without one.
     const bool written = result == kStoreFolderFailed || result == kStoreCopyFailed || result == kStoreIndexFailed;

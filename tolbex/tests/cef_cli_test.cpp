@@ -341,6 +341,45 @@ TEST_F(CefStoreTest, StoresTheUnpackedRecordingAsACompressedEcgReport) {
     EXPECT_TRUE(fs::exists(cef));  // the received file stays where it was
 }
 
+// The received file is opened once, when the command starts: its name swapped for another file, a
+// link or nothing while the compressor runs stores the file as it was opened, its size included.
+TEST_F(CefStoreTest, AFileSwappedWhileItIsStoredIsStoredAsOpened) {
+    const Bytes bytes = builder().finish();
+    const fs::path decoy = t / "decoy.CEF", swapped = t / "swapped", swapper = t / "swapping_szip";
+    const struct {
+        const char* what;
+        const char* command;  // with the received file as $1 and the decoy as $2
+    } swaps[] = {
+        {"another file", "mv -f \"$2\" \"$1\""},
+        {"a link", "ln -sfn \"$2\" \"$1\""},
+        {"nothing", "rm -f \"$1\""},
+    };
+    for (const auto& swap : swaps) {
+        SCOPED_TRACE(swap.what);
+        const fs::path cef = cef_file(bytes, "mailed.CEF");
+        write_file(decoy, std::string(300, 'g'));
+        fs::remove_all(archive);
+        fs::create_directories(archive);
+        fs::remove(swapped);
+        // The first run of the compressor swaps the name, then each run does the compressor's work.
+        write_file(swapper, std::string("#!/bin/sh\nswap() { ") + swap.command + "; }\nif mkdir '" + swapped.string() +
+                                "' 2>/dev/null; then swap '" + cef.string() + "' '" + decoy.string() + "'; fi\nexec '" +
+                                TV_SZIP_PROGRAM + "' \"$@\"\n");
+        fs::permissions(swapper, fs::perms::owner_all);
+        use_szip(swapper.string());
+        auto r = store(cef);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(fs::exists(swapped));
+        const auto lines = index_lines(archive / "ARCHINFO.DAT");
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[1], kDescription);
+        EXPECT_EQ(lines[3], std::to_string(bytes.size()));
+        expect_files(folder_files(archive / lines[0]), expected_files());
+        fs::remove(cef);
+        fs::remove(decoy);
+    }
+}
+
 TEST_F(CefStoreTest, RefusedFilesLeaveTheArchiveAlone) {
     const Bytes good = builder().finish();
     Bytes flipped = good;

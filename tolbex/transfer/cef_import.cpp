@@ -18,7 +18,7 @@ int unpack_cef_file(const std::string& cef, const std::string& folder) {
     return uncompress_cef_to_folder(cef, folder, nullptr, ask_retry);
 }
 
-ReceivedCef unpack_received_cef(const std::string& cef) {
+ReceivedCef unpack_received_cef(OutsideFile cef, const std::string& path) {
     ReceivedCef received;
     // The header first: a file that is no compressed ECG file at all is invalid whether or not
     // the compressor is there.
@@ -29,7 +29,7 @@ ReceivedCef unpack_received_cef(const std::string& cef) {
     }
     received.description = get_cef_description(header);
     std::string error_file;
-    received.folder = uncompress_cef_to_temp_folder(cef, received.error, &error_file, ask_retry);
+    received.folder = uncompress_cef_to_temp_folder(std::move(cef), path, received.error, &error_file, ask_retry);
     switch (received.error) {
         case kCefOk: received.status = ReceivedCef::kUnpacked; break;
         case kCefNoCompressor: received.status = ReceivedCef::kNoCompressor; break;

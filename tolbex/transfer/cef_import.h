@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "common/safe_open.h"
+
 namespace tv {
 
 // Unpacks `cef` into the existing `folder`; the reader's error code (0 on success). A question
@@ -26,6 +28,7 @@ struct ReceivedCef {
     std::string description;  // the header's description
     int error = 0;            // the reader's error code
 };
-ReceivedCef unpack_received_cef(const std::string& cef);
+// `cef` is the file as opened once (`path` names it): nothing is read through the name.
+ReceivedCef unpack_received_cef(OutsideFile cef, const std::string& path);
 
 }  // namespace tv

@@ -12,6 +12,7 @@
 #include "common/strings.h"
 #include "common/text.h"
 #include "common/ui.h"
+#include "common/values.h"
 #include "platform/fs.h"
 #include "platform/handles.h"
 #include "platform/system.h"
@@ -170,9 +171,17 @@ int store_mailed_cef(const std::string& cef_file, const std::string& archive_fol
              "Missing CEF");
         return kStoreCodeMissing;
     }
+    return store_mailed_cef(open_outside_file(cef_file, UINT64_MAX), cef_file, archive_folder, interactive,
+                            stored_folder, what);
+}
+
+int store_mailed_cef(OutsideFile cef, const std::string& cef_file, const std::string& archive_folder, bool interactive,
+                     std::string* stored_folder, const char* what) {
+    // The size as opened (a file's size fits an off_t): the name may lead to another file by now.
+    const std::int32_t size = clamp32(static_cast<std::int64_t>(cef.size), 0, INT32_MAX);
     // A fresh folder of its own: nothing that other programs leave in the shared temporary
     // folder can slip into the stored report.
-    const ReceivedCef received = unpack_received_cef(cef_file);
+    const ReceivedCef received = unpack_received_cef(std::move(cef), cef_file);
     switch (received.status) {
         case ReceivedCef::kUnpacked: break;
         case ReceivedCef::kNotCef:
@@ -197,10 +206,6 @@ int store_mailed_cef(const std::string& cef_file, const std::string& archive_fol
     }
     FolderRemover remover(received.folder, true, true);
 
-    const std::int64_t file_size = get_file_size_64(cef_file);
-    const std::int32_t size = file_size > 0x7FFFFFFF ? 0x7FFFFFFF
-                              : file_size < 0        ? 0
-                                                     : static_cast<std::int32_t>(file_size);
     ImportWait wait(interactive, false);
     std::string new_folder, refusal;
     const int stored =
@@ -254,6 +259,12 @@ bool read_repinfo(const std::string& path, std::int64_t now, std::int64_t unpack
 
 int import_transfer_file(const std::string& transfer_file, const std::string& archive_folder, bool interactive,
                          std::string* stored_folder) {
+    return import_transfer_file(open_outside_file(transfer_file, kMaxTransferFileSize), transfer_file, archive_folder,
+                                interactive, stored_folder);
+}
+
+int import_transfer_file(OutsideFile transfer, const std::string& transfer_file, const std::string& archive_folder,
+                         bool interactive, std::string* stored_folder) {
     // A fresh folder of its own: nothing that other programs leave in the shared temporary
     // folder can slip into the stored report.
     const TempFolder temp;
@@ -268,7 +279,7 @@ int import_transfer_file(const std::string& transfer_file, const std::string& ar
 
     ImportWait wait(interactive, true);
     std::string notice;
-    const int unpacked = unpack_transfer_file(transfer_file, folder, &notice);
+    const int unpacked = unpack_transfer_file(std::move(transfer), folder, &notice);
     wait.end();
     if (!notice.empty()) show_error(notice);
     if (unpacked != kUnpackOk) {

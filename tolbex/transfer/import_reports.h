@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "common/safe_open.h"
+
 namespace tv {
 
 // The import's texts by id. It registers their English defaults itself, so that it reads the same
@@ -26,6 +28,10 @@ void register_import_strings();                      // English defaults, once
 // `stored_folder` receives the new report folder on success; `what` names the file's content in
 // the messages.
 int store_mailed_cef(const std::string& cef_file, const std::string& archive_folder, bool interactive,
+                     std::string* stored_folder = nullptr, const char* what = "mailed report");
+// The same for the file as opened once (`cef_file` names it in the messages), so that what is
+// stored is what was opened whatever its name leads to meanwhile.
+int store_mailed_cef(OutsideFile cef, const std::string& cef_file, const std::string& archive_folder, bool interactive,
                      std::string* stored_folder = nullptr, const char* what = "mailed report");
 // The store a recording intake delivers its CEF through (set_cef_archive_store): interactive, true
 // when stored.
@@ -66,6 +72,9 @@ bool read_repinfo(const std::string& path, std::int64_t now, std::int64_t unpack
 // `stored_folder` receives the new report folder on success.
 int import_transfer_file(const std::string& transfer_file, const std::string& archive_folder, bool interactive,
                          std::string* stored_folder = nullptr);
+// The same for the file as opened once (`transfer_file` names it in the messages).
+int import_transfer_file(OutsideFile transfer, const std::string& transfer_file, const std::string& archive_folder,
+                         bool interactive, std::string* stored_folder = nullptr);
 
 // The store-result code of an import result: 0 -> 0, 1 -> 9, 2 -> 8, 3..5 -> 7, 6..8 -> 11..13, 9 and 10 -> 3.
 int import_result_to_store_code(int import_result);

@@ -52,7 +52,12 @@ int store_report_file_command(const std::string& file, const std::string& group_
     const std::string ext = get_extension_upper(get_path_file_name(file));
     const bool is_cef = ext == "CEF";
     if (!is_cef && ext != "TVZ") return kStoreCodeNoFiles;
-    if (!is_regular_file_no_link(file)) return kStoreCodeMissing;
+    // Opened once, here: everything below reads what was opened, never the name again, which
+    // others may point elsewhere meanwhile. A plain file this account cannot read fails where it
+    // is read, as every unreadable file does.
+    OutsideFile received = open_outside_file(file, UINT64_MAX);
+    if (!received && (received.refusal != OutsideRefusal::Unreadable || !is_regular_file_no_link(file)))
+        return kStoreCodeMissing;
     if (!folder_exists(group_folder)) return kStoreCodeNoGroup;
     const std::string index = find_group_index(group_folder);
     if (!is_regular_file_no_link(index)) return kStoreCodeNoGroupIndex;
@@ -75,8 +80,8 @@ int store_report_file_command(const std::string& file, const std::string& group_
         ui().message_box(text, archive_error_caption(kArchiveNotFound), MsgIcon::Error, MsgButtons::Ok);
         return kStoreCodeNoArchive;
     }
-    if (is_cef) return store_mailed_cef(file, archive->get_path(), false);
-    return import_result_to_store_code(import_transfer_file(file, archive->get_path(), false));
+    if (is_cef) return store_mailed_cef(std::move(received), file, archive->get_path(), false);
+    return import_result_to_store_code(import_transfer_file(std::move(received), file, archive->get_path(), false));
 }
 
 std::string store_log_time_text() {

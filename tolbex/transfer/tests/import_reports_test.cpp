@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "formats/transfer_file.h"
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::sorted_names;
+using testing_root::read_file;
 using testing_root::write_file;
 
 class ImportReportsTest : public testing_root::RootTest {
@@ -70,6 +72,42 @@ TEST_F(ImportReportsTest, InteractiveImportWaitsThenAnnouncesTheStoredReport) {
     const auto before = sorted_names(archive);
     EXPECT_EQ(receive_mailed_report(tvz.string()), MailReceipt::kNoWindow);
     EXPECT_EQ(sorted_names(archive), before);
+}
+
+// What is stored is the file as it was opened: its name swapped for another transfer file, a
+// link to one or nothing afterwards stores the first all the same.
+TEST_F(ImportReportsTest, AnOpenedTransferFileIsStoredWhateverItsNameLeadsToLater) {
+    const fs::path other_src = t / "other";
+    fs::create_directories(other_src);
+    write_file(other_src / "REPINFO.TXT", format_repinfo_text("Swapped in", 510, 1196690709, 99));
+    write_file(other_src / "DATA.BIN", "not the payload");
+    for (const char* name : {"MAIN.DAT", "PATIENT.DAT", "COMBTIME.DAT", "COMBFLAG.DAT"})
+        write_file(other_src / name, "part of another report");
+    const fs::path decoy = t / "decoy.TVZ";
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> swaps = {
+        {"another file", [&](const fs::path& p) { fs::rename(decoy, p); }},
+        {"a link",
+         [&](const fs::path& p) {
+             fs::remove(p);
+             fs::create_symlink(decoy, p);
+         }},
+        {"nothing", [](const fs::path& p) { fs::remove(p); }},
+    };
+    for (const auto& [what, swap] : swaps) {
+        SCOPED_TRACE(what);
+        const fs::path received = t / "received.TVZ";
+        fs::copy_file(tvz, received, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(pack_transfer_file({(other_src / "*.*").string()}, decoy.string()), 0);
+        OutsideFile opened = open_outside_file(received.string(), UINT64_MAX);
+        ASSERT_TRUE(opened);
+        swap(received);
+        std::string stored;
+        ASSERT_EQ(import_transfer_file(std::move(opened), received.string(), archive.string(), false, &stored),
+                  kImportStored);
+        EXPECT_EQ(read_file(fs::path(stored) / "DATA.BIN"), "payload");
+        fs::remove(received);
+        fs::remove(decoy);
+    }
 }
 
 }  // namespace

@@ -518,16 +518,15 @@ void GridWidget::mouse(int section, QMouseEvent* e, int kind) {
 namespace {
 
 // The widget holds the capture while the part says so and shows the pointer shape it asks for.
-void forward_mouse(GridHeadingPart& part, QWidget& widget, QMouseEvent* e, fw::Pt p, unsigned flags, int kind,
-                   int press, int release, int dbl) {
+void forward_mouse(GridHeadingPart& part, QWidget& widget, QMouseEvent* e, fw::Pt p, unsigned flags, int kind) {
     const bool left = e->button() == Qt::LeftButton, right = e->button() == Qt::RightButton;
-    if (kind == press) {
+    if (kind == kPress) {
         if (left) part.left_down(p, flags);
         if (right) part.right_down(p, flags);
-    } else if (kind == release) {
+    } else if (kind == kRelease) {
         if (left) part.left_up(p);
         if (right) part.right_up(p);
-    } else if (kind == dbl) {
+    } else if (kind == kDouble) {
         if (left) part.double_click(p);
     } else {
         part.mouse_move(p, flags, e->buttons() & Qt::LeftButton);
@@ -548,7 +547,7 @@ void forward_mouse(GridHeadingPart& part, QWidget& widget, QMouseEvent* e, fw::P
 void GridWidget::heading_mouse(int section, QMouseEvent* e, fw::Pt p, unsigned flags, int kind) {
     // A click on a heading leaves the keyboard with the cells.
     if (kind == kPress) cells_->setFocus();
-    forward_mouse(heading_part(section), *part_widget(section), e, p, flags, kind, kPress, kRelease, kDouble);
+    forward_mouse(heading_part(section), *part_widget(section), e, p, flags, kind);
     if (section == kSectionTop) {
         // A heading dragged beyond the area keeps the columns scrolling on a timer.
         GridTopHeading& top = ctrl_->top_heading();
