@@ -10,6 +10,7 @@ EDGES holds `file<TAB>header` lines, both from the root, as the check resolved t
 when every header is reached, 1 when one is not, 2 when the build's log cannot be read.
 """
 import os
+import re
 import subprocess
 import sys
 
@@ -28,19 +29,22 @@ def project_path(root, build, path):
 
 
 def objects(text):
-    """(object, [dependency]) for each object of the log, the source first."""
-    current, deps = None, []
+    """(object, when its log was written in ns, [dependency]) for each object of the log, the source first;
+    an object whose log is older than its output (STALE) is left out."""
+    current, when, deps, stale = None, 0, [], False
     for line in text.splitlines():
         if not line.strip():
             continue
         if not line.startswith(" "):
-            if current is not None:
-                yield current, deps
-            current, deps = line.split(":", 1)[0], []
+            if current is not None and not stale:
+                yield current, when, deps
+            current, deps, stale = line.split(":", 1)[0], [], line.rstrip().endswith("(STALE)")
+            m = re.search(r"deps mtime (\d+)", line)
+            when = int(m.group(1)) if m else 0
         else:
             deps.append(line.strip())
-    if current is not None:
-        yield current, deps
+    if current is not None and not stale:
+        yield current, when, deps
 
 
 def main(root, build, edges_file):
@@ -68,16 +72,29 @@ def main(root, build, edges_file):
             reached_from[source] = seen
         return reached_from[source]
 
+    changed = {}
+
+    def changed_since(path, when):
+        """Whether the file changed after the log was written: its includes then are not the ones read now."""
+        if path not in changed:
+            try:
+                changed[path] = os.stat(os.path.join(root, path)).st_mtime_ns
+            except OSError:
+                changed[path] = 1 << 62
+        return changed[path] > when
+
     unseen, count = set(), 0
-    for _, deps in objects(log):
+    for _, when, deps in objects(log):
         source = project_path(root, build, deps[0]) if deps else None
         if source is None:
             continue  # a generated source (moc, a version block)
+        headers = [h for h in (project_path(root, build, d) for d in deps[1:]) if h is not None]
+        if changed_since(source, when) or any(changed_since(h, when) for h in headers):
+            continue  # not built since it changed: the next build's log is the one to judge
         count += 1
         seen = reached(source)
-        for dep in deps[1:]:
-            header = project_path(root, build, dep)
-            if header is not None and header not in seen:
+        for header in headers:
+            if header not in seen:
                 unseen.add(f"{source}:1: the compiler included {header}, which no include line the check read reaches")
     if count == 0:
         print(f"layering: the dependency log of {build} names no source of {root}: build it first")
