@@ -79,7 +79,7 @@ bool parse_double_field(std::string_view text, double& value) {
     if (text.empty()) return false;
     // Only plain decimal notation: no "nan", "inf" or hexadecimal forms.
     for (char c : text) {
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) return false;
+        if (!(platform::is_digit(c) || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) return false;
     }
     double v = 0.0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/fs.h"
 #include "platform/handles.h"
+#include "platform/ascii.h"
 
 namespace tv {
 
@@ -71,11 +72,12 @@ std::vector<FileProof> parse_proof(std::string_view text) {
         }
         FileProof p;
         if (f.size() != 4 || f[0] != "file" || f[1].empty()) continue;
-        const auto whole = [](std::string_view s, auto& v, int base) {
-            const auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
-            return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
-        };
-        if (!whole(f[2], p.size, 10) || !whole(f[3], p.crc, 16)) continue;
+        const ParsedInteger size = parse_integer(f[2], 0, INT64_MAX);
+        const auto crc = std::from_chars(f[3].data(), f[3].data() + f[3].size(), p.crc, 16);
+        if (f[2].empty() || !platform::is_digit(f[2].front()) || !size.whole(f[2].size()) || f[3].empty() ||
+            crc.ec != std::errc() || crc.ptr != f[3].data() + f[3].size())
+            continue;
+        p.size = static_cast<decltype(p.size)>(size.value);
         p.name = std::string(f[1]);
         out.push_back(std::move(p));
     }

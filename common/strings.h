@@ -6,6 +6,13 @@
 
 namespace tv {
 
+// Texts compared without regard to case follow one of two rules, chosen by whose text it is:
+// - platform::iequals / platform::icompare (platform/fs.h), ASCII only: file and folder names,
+//   registry and profile keys, command words, and every other name the programs themselves write;
+//   a name on disk is UTF-8 or raw bytes, which a code page's letters would misread.
+// - platform::compare_text_nocase (platform/codepage.h), Windows-1252 letters with their accents:
+//   text a user typed and reads back sorted or matched (descriptions, patient names, letter fields).
+
 struct StringEntry {
     unsigned id;
     const char* text;  // Windows-1252; must outlive the program (string literals)

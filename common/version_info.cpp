@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "platform/fs.h"
 #include "version_resource_data.h"
+#include "platform/ascii.h"
 
 namespace tv {
 
@@ -64,7 +65,7 @@ constexpr Version4 parse_version(const char* text) {
     for (const char* p = text; *p && i < 4; ++p) {
         if (*p == '.')
             ++i;
-        else if (*p >= '0' && *p <= '9')
+        else if (platform::is_digit(*p))
             part[i] = (part[i] * 10 + static_cast<std::uint32_t>(*p - '0')) & 0xFFFF;
     }
     return {part[0] << 16 | part[1], part[2] << 16 | part[3]};

@@ -863,7 +863,7 @@ bool CefUnpacker::copy_member(const Member& member, const std::string& target) {
     if (!force_delete_file(target)) return false;
     platform::UniqueFd out = create_output(target);
     if (!out) return false;
-    std::vector<std::uint8_t> buf(std::min<std::size_t>(kExtractChunk, std::max<std::uint32_t>(member.length, 1)));
+    std::vector<std::uint8_t> buf(std::clamp<std::size_t>(member.length, 1, kExtractChunk));
     const int fd = ::fileno(file_.get());
     std::uint64_t pos = member.offset;
     std::uint64_t left = member.length;

@@ -61,10 +61,12 @@ struct Source {
 // the same order. False when an entry of the folder stops it; `refusal` then says which.
 bool expand_entry(const std::string& entry, std::vector<Source>& files, std::string* refusal) {
     const std::size_t cut = entry.rfind('/');
-    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : entry.substr(0, cut);
     const std::string prefix = cut == std::string::npos ? std::string() : entry.substr(0, cut + 1);
+    const std::string mask = entry.substr(prefix.size());
+    // An entry that ends in '/' names its folder with an empty mask: its trailing '/' is no part to drop.
+    const std::string folder = split_path(mask.empty() ? prefix + "." : entry).folder;
     auto listing = std::make_shared<FolderFiles>();
-    if (!listing->read(folder, entry.substr(prefix.size()), "WIN386.SWP")) {
+    if (!listing->read(folder, mask, "WIN386.SWP")) {
         if (listing->blocker().empty()) return true;  // a folder that cannot be read names nothing
         if (refusal) *refusal = listing->refusal("packed");
         return false;

@@ -13,7 +13,8 @@ std::string cp1252_to_utf8(std::string_view text);
 std::string utf8_to_cp1252(std::string_view text, char replacement = '?');
 
 // Windows-1252 text order without regard to case (letters, accented letters included, fold to
-// lower case; other bytes compare by value). Negative, 0 or positive.
+// lower case; other bytes compare by value). Negative, 0 or positive. The rule for a user's text;
+// names and keys take iequals (common/strings.h says which).
 int compare_text_nocase(std::string_view a, std::string_view b);
 // OEM (code page 850) text as Windows-1252 bytes; box and block characters become the ASCII
 // lines and corners they look like.

@@ -26,9 +26,6 @@ bool read32(std::FILE* f, std::uint32_t& v) {
     return true;
 }
 
-// The shape the model fills, whatever the header claims.
-std::uint32_t clamp_u32(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) { return std::min(std::max(v, lo), hi); }
-
 }  // namespace
 
 // ---- trace files ----
@@ -131,20 +128,20 @@ void FileTraceSource::rewind() {
 // ---- the model ----
 
 std::size_t DeckModel::region_bytes(const DeckGeometry& g) {
-    const std::size_t ppe = clamp_u32(g.packets_per_entry, 1, 64);
-    const std::size_t stride = clamp_u32(g.stride, ring::kMinStride, 4096);
-    const std::size_t entries = clamp_u32(g.entries, 2, 4096);
+    const std::size_t ppe = std::clamp<std::uint32_t>(g.packets_per_entry, 1, 64);
+    const std::size_t stride = std::clamp<std::uint32_t>(g.stride, ring::kMinStride, 4096);
+    const std::size_t entries = std::clamp<std::uint32_t>(g.entries, 2, 4096);
     return ring::kHeaderRoom + entries * (8 * ppe + ppe * stride);
 }
 
 DeckModel::DeckModel(std::unique_ptr<TraceSource> trace, const DeckGeometry& g, DeckRegion region,
                      DeckModelOptions options)
     : trace_(std::move(trace)), geometry_(g), region_(region), options_(options) {
-    ppe_ = clamp_u32(g.packets_per_entry, 1, 64);
-    stride_ = clamp_u32(g.stride, ring::kMinStride, 4096);
+    ppe_ = std::clamp<std::uint32_t>(g.packets_per_entry, 1, 64);
+    stride_ = std::clamp<std::uint32_t>(g.stride, ring::kMinStride, 4096);
     entry_bytes_ = 8 * ppe_ + ppe_ * stride_;
     // A ring of one entry is always full: nothing could ever be published.
-    entries_ = clamp_u32(g.entries, 2, 4096);
+    entries_ = std::clamp<std::uint32_t>(g.entries, 2, 4096);
     std::uint8_t* h = region_.base;
     std::memset(h, 0, ring::kHeaderRoom);
     ring_store(h, ring::kPacketsPerEntry, g.packets_per_entry);
@@ -248,8 +245,7 @@ int DeckModel::read(std::uint8_t* buffer, std::size_t capacity, int timeout_ms) 
         if (now >= deadline || closing_) return 0;
         std::int64_t until = deadline;
         if (!playing_) until = std::min(until, next_idle_ms_);
-        cv_.wait_for(lock,
-                     std::chrono::milliseconds(std::max<std::int64_t>(1, std::min<std::int64_t>(until - now, 50))));
+        cv_.wait_for(lock, std::chrono::milliseconds(std::clamp<std::int64_t>(until - now, 1, 50)));
     }
 }
 

@@ -44,14 +44,6 @@ bool has_line_break(const std::string& s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
-// Symbolic links and "..": compare where the paths really lead, as far as they exist.
-std::string canonical_or_lexical(const std::string& p) {
-    std::error_code ec;
-    auto c = std::filesystem::weakly_canonical(p, ec);
-    std::string s = ec ? std::filesystem::path(p).lexically_normal().string() : c.string();
-    return strip_trailing_slashes(s);
-}
-
 bool within(const std::string& path, const std::string& folder) {
     if (folder == "/") return !path.empty() && path.front() == '/';
     return path == folder ||
@@ -59,6 +51,13 @@ bool within(const std::string& path, const std::string& folder) {
 }
 
 }  // namespace
+
+std::string canonical_or_lexical(const std::string& p) {
+    std::error_code ec;
+    auto c = std::filesystem::weakly_canonical(p, ec);
+    std::string s = ec ? std::filesystem::path(p).lexically_normal().string() : c.string();
+    return strip_trailing_slashes(s);
+}
 
 std::optional<MappedDrive> mapped_drive(char letter) {
     auto l = normal_letter(letter);
@@ -81,7 +80,7 @@ std::optional<MappedDrive> mapped_drive(char letter) {
             std::uint64_t v = 0;
             bool ok = !value.empty() && value.size() <= 20;
             for (char c : value) {
-                if (c < '0' || c > '9' || v > (UINT64_MAX - (c - '0')) / 10) {
+                if (!is_digit(c) || v > (UINT64_MAX - (c - '0')) / 10) {
                     ok = false;
                     break;
                 }

@@ -31,6 +31,9 @@ std::optional<MappedDrive> mapped_drive(char letter);
 // Writes or removes a drive map entry (tests, tools).
 bool map_drive(const MappedDrive& drive);
 bool unmap_drive(char letter);  // true when the letter is not mapped afterwards
+// Where `path` really leads, as far as it exists (links and ".." followed), without trailing '/';
+// the path made lexically normal when it cannot be followed. For comparing folders.
+std::string canonical_or_lexical(const std::string& path);
 // The mapped drive whose folder holds `path` (the innermost one), if any.
 std::optional<MappedDrive> mapped_drive_of(const std::string& path);
 // "X:" or "X:/..." with X mapped: the folder-based path; any other path unchanged.

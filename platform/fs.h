@@ -16,7 +16,8 @@ namespace tv::platform {
 // `path` without its trailing '/' characters; the root "/" stays as it is.
 std::string strip_trailing_slashes(std::string path);
 
-// ASCII-only, case-insensitive equality (bytes >= 0x80 compare exactly).
+// ASCII-only, case-insensitive equality (bytes >= 0x80 compare exactly): the rule for names and keys
+// (common/strings.h says which texts take which rule).
 bool iequals(std::string_view a, std::string_view b);
 // The order of the two names upper-cased (ASCII): below, at or above zero; no copy is made.
 int icompare(std::string_view a, std::string_view b);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/fs.h"
 
 namespace tv::platform {
@@ -35,7 +36,7 @@ std::string boot_tag() {
     if (id)
         for (char c : *id) {
             if (tag.size() == 8) break;
-            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) tag += c;
+            if (hex_digit(c) >= 0) tag += c;
         }
     return tag.size() == 8 ? tag : "00000000";
 }

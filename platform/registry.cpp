@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ascii.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/codepage.h"
@@ -113,13 +114,6 @@ void put_quoted(std::string& out, const std::string& s) {
         }
     }
     out += '"';
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Reads a quoted string at line[pos] (the opening quote); pos ends after the closing quote.

@@ -2,8 +2,10 @@
 // groupadd/useradd (tests run as root) and removed again however the test ends.
 #pragma once
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/tape_mappings.h"
+#include "platform/handles.h"
+#include "platform/paths.h"
 
 namespace tv::testing_root {
 
@@ -137,5 +143,32 @@ private:
     gid_t gid_ = 0;
     std::string counts_;  // the accounts' folder for coverage counts
 };
+
+// Another member makes this account's tape mappings first (the first raw ECG and the control block,
+// at their full sizes, open to all) as account 1 of `accounts`. Their shared-memory names, which the
+// caller unlinks; empty when they could not be made.
+inline std::vector<std::string> mappings_made_by_another(const TwoAccounts& accounts) {
+    const std::vector<std::pair<std::string, off_t>> made = {{tv::platform::ipc_name(tv::kRawEcgNames[0]),
+                                                              tv::kRawEcgBytes},
+                                                             {tv::platform::ipc_name(tv::kEcgCtrlName),
+                                                              tv::kEcgCtrlBytes}};
+    const int code = accounts.run_as(
+        1,
+        [&] {
+            for (const auto& [object, size] : made) {
+                const tv::platform::UniqueFd fd(::shm_open(object.c_str(), O_RDWR | O_CREAT, 0666));
+                if (!fd || ::ftruncate(fd.get(), size) != 0) return false;
+            }
+            return true;
+        },
+        0);
+    std::vector<std::string> objects;
+    for (const auto& m : made) objects.push_back(m.first);
+    if (code != 0) {
+        for (const std::string& object : objects) ::shm_unlink(object.c_str());
+        objects.clear();
+    }
+    return objects;
+}
 
 }  // namespace tv::testing_root

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The layering check must catch what it claims to: a copy of a few sources passes, then each row
 # plants one forbidden include into the copy and the check has to fail naming that line and rule.
+# Last, a two-file build of the copy includes a header through a macro, which no include line
+# spells: the check, given that build's dependency log, must name it.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/.." && pwd)
@@ -12,7 +14,8 @@ trap 'rm -rf "$work"' EXIT
 # repair tool, a tool's own code.
 baseline=(platform/fs.h common/bytes.h tolbex/archive/report_archive.h tolbex/reports/render/page_pictures.cpp
           tolbex/reports/page_workers.cpp
-          tools/demo/demo_root.cpp kelmoth/main.cpp brackmor/report_set.h)
+          tools/demo/demo_root.cpp kelmoth/main.cpp brackmor/report_set.h tolbex/app/command_line.h
+          tolbex/mail/mail.h tolbex/reports/page_items.h)
 # file | planted line | rule the check must name
 cases=(
     'common/bytes.h|#include <QString>|Qt only in framework/qt'
@@ -39,6 +42,12 @@ cases=(
     'tolbex/timi/ui/timi_windows.cpp|#include "tolbex/reports/report_document.h"|timi/ui includes only'
     'tolbex/timi/ui/stemi_sheet_dialog.cpp|#include "tolbex/app/ui/main_frame.h"|timi/ui uses no browser, signing or application window'
     'tolbex/timi/stemi_sheet.cpp|#include "tolbex/timi/ui/stemi_sheet_dialog.h"|a core folder includes no ui/'
+    # A relative include counts as the header it reaches, and `..` is refused on its own.
+    'tolbex/mail/mail.h|#include "../app/command_line.h"|below the application includes no tolbex/app'
+    'tolbex/mail/mail.h|#include "../app/command_line.h"|no .. in an include'
+    'tolbex/mail/mail_options.cpp|#include "tolbex/app/command_line.h"|below the application includes no tolbex/app'
+    'tolbex/archive/report_archive.h|#include "../reports/page_items.h"|tolbex/archive includes nothing else'
+    'common/bytes.h|#include <../platform/fs.h>|no .. in an include'
 )
 
 # shellcheck source=selftest_tree.sh
@@ -63,6 +72,35 @@ for row in "${cases[@]}"; do
         failed=1
     fi
 done
+# The compiler's view: a header included through a macro is in the build's dependency log only.
+fresh_copy || exit 1
+mkdir -p "$work/tree/build"
+printf '#pragma once\n' >"$work/tree/tolbex/app/planted.h"
+printf '#define PLANTED "tolbex/app/planted.h"\n#include PLANTED\n' >"$work/tree/tolbex/mail/planted.cpp"
+cat >"$work/tree/build/build.ninja" <<'NINJA'
+rule cxx
+  command = c++ -I.. -MD -MF $out.d -c $in -o $out
+  depfile = $out.d
+  deps = gcc
+build planted.o: cxx ../tolbex/mail/planted.cpp
+NINJA
+if ! ninja -C "$work/tree/build" >/dev/null; then
+    echo "the planted build did not compile"
+    failed=1
+fi
+out=$(bash "$check" "$work/tree" "$work/tree/build")
+rc=$?
+if ((rc != 1)) || [[ $out != *"tolbex/mail/planted.cpp:1: the compiler included tolbex/app/planted.h"* ]]; then
+    printf 'not caught (exit %s): a header included through a macro\n%s\n' "$rc" "$out"
+    failed=1
+fi
+rm "$work/tree/tolbex/mail/planted.cpp"
+printf '#include "tolbex/app/planted.h"\n' >"$work/tree/tolbex/app/planted.cpp"
+sed -i 's|tolbex/mail/planted.cpp|tolbex/app/planted.cpp|' "$work/tree/build/build.ninja"
+if ! out=$(ninja -C "$work/tree/build" >/dev/null && bash "$check" "$work/tree" "$work/tree/build"); then
+    printf 'a build whose includes the check reads did not pass:\n%s\n' "$out"
+    failed=1
+fi
 mkdir -p "$work/empty"
 bash "$check" "$work/empty" >/dev/null
 rc=$?
@@ -70,5 +108,5 @@ if ((rc != 2)); then
     echo "a root without sources gave exit $rc, not 2"
     failed=1
 fi
-((failed == 0)) && echo "layering check: ${#cases[@]} planted includes caught"
+((failed == 0)) && echo "layering check: ${#cases[@]} planted includes and a macro include caught"
 exit $failed

@@ -3,12 +3,27 @@
 # library below it, so Qt leaking into a core folder, a core folder reaching into ui/, or a layer
 # skipping upwards would still compile. Prints every offending line with its rule; exit status 1
 # when there is one, 2 when the tree holds no sources at all (a wrong root passes nothing).
-# Usage: layering_test.sh [source root]   (default: the folder above this script)
+# The rules judge the header the compiler opens, not the spelling: a quoted include is looked up
+# beside the including file first, as the compiler does, so "../app/x.h" counts as the header it
+# reaches (and `..` in an include is a rule of its own: it steps around the include roots that
+# keep an unlinked library's headers out of reach). Given a Ninja build folder, the check also
+# reads the compiler's own dependency log and fails on a project header an object included that
+# none of the include lines it read reaches (a macro include, an include root it does not know).
+# Usage: layering_test.sh [source root [build folder]]   (default root: the folder above this script)
 set -uo pipefail
-cd "${1:-$(dirname "$0")/..}" || exit 2
+here=$(cd "$(dirname "$0")" && pwd)
+build=${2:-}
+[[ -n $build ]] && build=$(cd "$build" && pwd)
+cd "${1:-$here/..}" || exit 2
 
 programs=" tolbex vond kelmoth brackmor "
 is_program() { [[ $programs == *" $1 "* ]]; }
+# The tolbex core below the application: its own code includes nothing of tolbex/app.
+below_app=" archive browser external intake letters mail reports signing tape timi transfer "
+is_below_app() {
+    local sub=${1#tolbex/}
+    [[ $1 == tolbex/*/* && $below_app == *" ${sub%%/*} "* ]] && ! in_ui "$1" && [[ $1 != */tests/* && $1 != */bench/* ]]
+}
 
 # Windowed code: framework/qt, every ui/ folder (a windowed tool keeps its windows in one too, and
 # the STEMI sheet has one of its own), and a program's main.cpp, which puts the windows up.
@@ -30,8 +45,29 @@ offend() {
     count=$((count + 1))
 }
 
+# The path from the root of the header a quoted include opens: the including file's own folder is
+# searched first; a name found nowhere in the tree (a generated header) stays as written.
+resolve() {
+    local beside
+    [[ $file == */* ]] && beside=${file%/*}/$inc || beside=$inc
+    [[ -f $beside ]] || return
+    local IFS=/ part out=()
+    for part in $beside; do
+        case $part in
+            '' | .) ;;
+            ..) ((${#out[@]})) || return
+                unset 'out[-1]' ;;
+            *) out+=("$part") ;;
+        esac
+    done
+    inc="${out[*]}"
+}
+
 check() {
+    [[ /$inc/ == */../* ]] && offend "no .. in an include: a header is named by its path from the root"
+    ((angle)) || resolve
     local top=${file%%/*} itop=${inc%%/*}
+    printf '%s\t%s\n' "$file" "$inc" >>"$edges"
     if ((angle)); then
         [[ $inc == Q* ]] && ! qt_allowed "$file" "$inc" &&
             offend "Qt only in framework/qt, ui/ folders and the report renderer"
@@ -71,6 +107,7 @@ check() {
     if in_ui "$inc" && ! in_ui "$file" && ! is_main "$file"; then
         offend "a core folder includes no ui/ header"
     fi
+    is_below_app "$file" && [[ $inc == tolbex/app/* ]] && offend "the tolbex core below the application includes no tolbex/app header"
     [[ $top == tolbex && $itop == tolbex ]] || [[ $top == tolbex && $itop == framework ]] || return
     case $file in
         tolbex/archive/*)
@@ -113,6 +150,8 @@ if [[ -z $files ]]; then
     exit 2
 fi
 include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^>"]+)[>"]'
+edges=$(mktemp "${TMPDIR:-/tmp}/layering-edges.XXXXXX") || exit 2
+trap 'rm -f "$edges"' EXIT
 while IFS= read -r hit; do
     file=${hit%%:*} rest=${hit#*:}
     file=${file#./} line=${rest%%:*} text=${rest#*:}
@@ -123,6 +162,17 @@ while IFS= read -r hit; do
     check
 done < <(xargs -d '\n' grep -n -H -E "$include_re" <<<"$files")
 
+if [[ -n $build ]]; then
+    # Each object's headers as the compiler opened them, against the include lines read above.
+    unseen=$(python3 "$here/layering_deps.py" "$(pwd)" "$build" "$edges")
+    case $? in
+        0) ;;
+        1) printf '%s\n' "$unseen"
+           count=$((count + $(grep -c '^' <<<"$unseen"))) ;;
+        *) printf '%s\n' "$unseen"
+           exit 2 ;;
+    esac
+fi
 if ((count)); then
     echo "layering: $count forbidden include(s)"
     exit 1

@@ -32,14 +32,6 @@
 namespace tv::vond {
 namespace {
 
-std::string canonical(const std::string& p) {
-    std::error_code ec;
-    auto c = std::filesystem::weakly_canonical(p, ec);
-    std::string s = ec ? p : c.string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
 bool delete_card_file(const std::string& folder, const std::string& name) {
     auto p = platform::find_name_ci(folder, name);
     if (!p) return true;
@@ -384,7 +376,7 @@ bool CardDisk::setup_patient_details(const std::string& t1, const std::string& t
 }
 
 bool CardDisk::delete_all_entries(const std::string& keep) {
-    const std::string c = canonical(root_);
+    const std::string c = platform::canonical_or_lexical(root_);
     // Only a card drive's own folder may be emptied, never the file system's root.
     if (c == "/" || c.empty() || !card_volume(card_).is_drive_root || !still_there()) return false;
     const auto list = card_.entries();
@@ -710,9 +702,9 @@ CardStep CardDisk::mark_after_read(const std::string& out, bool allow_reconditio
 
 bool CardDisk::copy_all_files(const std::string& dest) {
     trace("\nCCFDisk::copy_all_files\n");
-    const std::string d = canonical(dest);
+    const std::string d = platform::canonical_or_lexical(dest);
     // Never empty the card itself or the file system's root.
-    if (d == "/" || d.empty() || d == canonical(root_)) return false;
+    if (d == "/" || d.empty() || d == platform::canonical_or_lexical(root_)) return false;
     for (FileFinder ff(join_path(dest, "*"), kFindFiles); !ff.at_end(); ff.next()) force_delete_file(ff.get_path());
     bool ok = true;
     for (const char* n : {"config.dat", "patient.wav", "cnav.dat"}) {

@@ -33,17 +33,6 @@ bool is_rtl_byte(std::uint8_t b) {
            (b >= 157 && b <= 158) || (b >= 160 && b <= 187) || (b >= 191 && b <= 251) || (b >= 253 && b <= 254);
 }
 
-std::string strip_slashes(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
-std::string canonical(const std::string& p) {
-    std::error_code ec;
-    auto c = std::filesystem::weakly_canonical(p, ec);
-    return strip_slashes(ec ? p : c.string());
-}
-
 // The bytes a replacement may still put on the card's volume: the file system's free space, and
 // no more than a card of a declared size has left.
 std::uint64_t room_on(const CardFolder& card, std::uint64_t& block) {
@@ -572,10 +561,10 @@ CardVolume card_volume(const CardFolder& card) {
     CardVolume v;
     v.exists = card && card.still_there();
     if (!v.exists) return v;
-    const std::string me = canonical(card.path());
+    const std::string me = platform::canonical_or_lexical(card.path());
     std::optional<platform::MappedDrive> drive;
     for (auto& d : platform::mapped_drives())
-        if (canonical(d.folder) == me) drive = d;
+        if (platform::canonical_or_lexical(d.folder) == me) drive = d;
     if (drive) {
         v.is_drive_root = true;
         v.letter = drive->letter;
@@ -598,9 +587,9 @@ CardVolume card_volume(const CardFolder& card) {
 }
 
 bool set_card_label(const std::string& root, const std::string& label) {
-    const std::string me = canonical(root);
+    const std::string me = platform::canonical_or_lexical(root);
     for (auto d : platform::mapped_drives()) {
-        if (canonical(d.folder) != me) continue;
+        if (platform::canonical_or_lexical(d.folder) != me) continue;
         d.label = label;
         return platform::map_drive(d);
     }

@@ -23,6 +23,7 @@
 #include "vond/mappings.h"
 #include "vond/messages.h"
 #include "vond/szip_install.h"
+#include "platform/ascii.h"
 
 namespace tv::vond {
 namespace {
@@ -45,7 +46,7 @@ std::string without_quotes(std::string v) {
 
 // A whole decimal number, nothing else.
 bool parse_number(const std::string& v, int& out) {
-    if (v.empty() || v.size() > 9 || !(v[0] == '-' || (v[0] >= '0' && v[0] <= '9'))) return false;
+    if (v.empty() || v.size() > 9 || !(v[0] == '-' || platform::is_digit(v[0]))) return false;
     const ParsedInteger n = parse_integer(v);
     if (!n.whole(v.size())) return false;
     out = static_cast<int>(n.value);

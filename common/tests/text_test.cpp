@@ -65,6 +65,10 @@ TEST(TextChars, AsciiOnlyClassesAndCase) {
         EXPECT_EQ(tv::ascii_lower(c), c);
     }
     for (char c : std::string(" \t\n\v\f\r")) EXPECT_TRUE(tv::is_space_char(c));
+    // Hex digits of either case and nothing next to them (the bytes around '0'-'9', 'A'-'F', 'a'-'f', 0xC1).
+    const std::pair<char, int> hex[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'F', 15}, {'f', 15}, {'/', -1},
+                                        {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1}, {'\xC1', -1}};
+    for (const auto& [c, value] : hex) EXPECT_EQ(tv::platform::hex_digit(c), value) << c;
     EXPECT_EQ(tv::to_upper_copy("abc\xE9z1"), "ABC\xE9Z1");
     EXPECT_EQ(tv::to_lower_copy("ABC\xC9Z1"), "abc\xC9z1");
 

@@ -67,11 +67,7 @@ long long parse_int_token(const char*& cursor) {
     if (cursor[0] == '0' && (cursor[1] == 'x' || cursor[1] == 'X')) {
         cursor += 2;
         for (;; ++cursor) {
-            char c = *cursor;
-            int d = (c >= '0' && c <= '9')   ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                             : -1;
+            const int d = platform::hex_digit(*cursor);
             if (d < 0) break;
             v = (v << 4) | static_cast<unsigned>(d);
             v &= 0xFFFFFFFFull;
@@ -271,7 +267,7 @@ void fit_field_to_text(QLineEdit* field) {
         const QString text = field->text();
         const int frame = field->sizeHint().width() - field->fontMetrics().horizontalAdvance(QString(17, QChar('x')));
         const int wanted = field->fontMetrics().horizontalAdvance(text) + std::max(frame, 12);
-        field->setMinimumWidth(std::min(std::max(wanted, 0), long_text_width_cap(field)));
+        field->setMinimumWidth(std::clamp(wanted, 0, long_text_width_cap(field)));
         field->setToolTip(text);
     };
     fit();

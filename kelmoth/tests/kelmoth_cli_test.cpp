@@ -365,21 +365,8 @@ long nonzero_bytes(const std::string& object) {
 TEST_F(KelmothCli, MappingsAnotherAccountMadeFirstAreRefused) {
     tv::testing_root::TwoAccounts accounts;
     if (!accounts.ok()) GTEST_SKIP() << "needs root and useradd";
-    const std::vector<std::pair<std::string, off_t>> made = {{tv::kRawEcgNames[0], tv::kRawEcgBytes},
-                                                             {tv::kEcgCtrlName, tv::kEcgCtrlBytes}};
-    std::vector<std::string> objects;
-    for (const auto& m : made) objects.push_back(tv::platform::ipc_name(m.first));
-    ASSERT_EQ(accounts.run_as(
-                  1,
-                  [&] {
-                      for (std::size_t i = 0; i < made.size(); ++i) {
-                          const tv::platform::UniqueFd fd(::shm_open(objects[i].c_str(), O_RDWR | O_CREAT, 0666));
-                          if (!fd || ::ftruncate(fd.get(), made[i].second) != 0) return false;
-                      }
-                      return true;
-                  },
-                  0),
-              0);
+    const std::vector<std::string> objects = tv::testing_root::mappings_made_by_another(accounts);
+    ASSERT_FALSE(objects.empty());
     tape("--packets 8");
     start_sim();
     const Result r = kelmoth({"/type", "9"});

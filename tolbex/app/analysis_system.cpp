@@ -64,7 +64,7 @@ ConfirmingUser query_confirming_user(int overall_limit_ms) {
     auto left_ms = [&] {
         return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     };
-    const int send_limit = std::max(0, std::min(kSendTimeoutMs, left_ms()));
+    const int send_limit = std::clamp(left_ms(), 0, kSendTimeoutMs);
     if (!platform::send_copy_data(identity, 1, {}, send_limit, {kConfirmReplyWindowClass, title})) {
         out.status = kConfirmSendFailed;
         return out;

@@ -11,7 +11,6 @@
 #include "common/safe_open.h"
 #include "common/text.h"
 #include "common/ui.h"
-#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/handles.h"
 
@@ -22,8 +21,6 @@ constexpr std::size_t kDaySuffixLength = 6;  // "_1.TXT"
 
 void refuse(const std::string& text) { ui().message_box(text, std::string(), MsgIcon::Error, MsgButtons::Ok); }
 
-bool equal_nocase(std::string_view a, std::string_view b) { return platform::compare_text_nocase(a, b) == 0; }
-
 // The first day file of the folder, by name: "TIMI" + patient + "_?.TXT" without regard to case.
 // The patient number is matched as text, never as a wildcard.
 std::string find_day_file(const std::string& folder, const std::string& patient) {
@@ -33,8 +30,8 @@ std::string find_day_file(const std::string& folder, const std::string& patient)
         if (f.is_folder()) continue;
         const std::string name = f.get_name();
         if (name.size() != prefix.size() + 5) continue;
-        if (!equal_nocase(std::string_view(name).substr(0, prefix.size()), prefix)) continue;
-        if (!equal_nocase(std::string_view(name).substr(prefix.size() + 1), ".TXT")) continue;
+        if (!platform::iequals(std::string_view(name).substr(0, prefix.size()), prefix)) continue;
+        if (!platform::iequals(std::string_view(name).substr(prefix.size() + 1), ".TXT")) continue;
         found.push_back(name);
     }
     if (found.empty()) return std::string();

@@ -215,7 +215,7 @@ bool two_digits(const std::string& s, std::size_t at, int& value) {
 // The card's file is read once, bounded, and the copy read back is compared with what was read.
 void copy_card_sound(const std::string& program, const std::string& folder, std::string* sound_file) {
     const int letter = run_card_program(program, {"/wav"}, false);
-    if (letter < 'A' || letter > 'Z') return;
+    if (letter < 0 || letter > 127 || !platform::is_upper(static_cast<char>(letter))) return;
     const std::string drive = platform::expand_drive_path(std::string(1, static_cast<char>(letter)) + ":");
     const auto source = platform::find_name_ci(drive, "PATIENT.WAV");
     const std::string target = join_path(folder, "PATIENT.WAV");

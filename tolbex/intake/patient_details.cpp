@@ -7,6 +7,7 @@
 #include "common/ui.h"
 #include "tolbex/archive/clinic_code.h"
 #include "tolbex/intake/cef_settings.h"
+#include "platform/ascii.h"
 
 namespace tv {
 
@@ -18,7 +19,7 @@ bool parse_dialog_date(const std::string& text, int order, DialogDate& date) {
     for (char c : text) {
         if (is_date_separator(c) || c == own) {
             if (++part > 2) return false;
-        } else if (c >= '0' && c <= '9') {
+        } else if (platform::is_digit(c)) {
             parts[part] += c;
         } else {
             return false;

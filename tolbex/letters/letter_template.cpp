@@ -30,7 +30,7 @@ bool parse_number(std::string_view text, double& value) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     if (text.empty()) return false;
     if (text.front() == '+') text.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 

@@ -83,11 +83,13 @@ void draw_dashed_line(fw::DrawContext& dc, fw::Pt a, fw::Pt b) {
     fw::Pt da = dc.to_device(a), db = dc.to_device(b);
     const fw::Sz size = dc.device_size();
     if (da.x == db.x) {
-        const int lo = std::max(std::min(da.y, db.y), 0), hi = std::min(std::max(da.y, db.y), size.cy);
+        const auto [top, bottom] = std::minmax(da.y, db.y);
+        const int lo = std::max(top, 0), hi = std::min(bottom, size.cy);
         for (int y = lo; y < hi; ++y)
             if ((y - lo) % 4 < 2) dc.pixel_device({da.x, y}, kBlack);
     } else if (da.y == db.y) {
-        const int lo = std::max(std::min(da.x, db.x), 0), hi = std::min(std::max(da.x, db.x), size.cx);
+        const auto [left, right] = std::minmax(da.x, db.x);
+        const int lo = std::max(left, 0), hi = std::min(right, size.cx);
         for (int x = lo; x < hi; ++x)
             if ((x - lo) % 4 < 2) dc.pixel_device({x, da.y}, kBlack);
     }
@@ -107,7 +109,8 @@ void draw_band_line(fw::DrawContext& dc, std::int32_t x, std::int32_t y1, std::i
     }
     fw::Pt a = dc.to_device({x, y1}), b = dc.to_device({x, y2});
     if (a.x % 2 != 0) return;
-    const int lo = std::max(std::min(a.y, b.y), 0), hi = std::min(std::max(a.y, b.y), dc.device_size().cy);
+    const auto [top, bottom] = std::minmax(a.y, b.y);
+    const int lo = std::max(top, 0), hi = std::min(bottom, dc.device_size().cy);
     for (int y = lo + (lo & 1); y < hi; y += 2) dc.pixel_device({a.x, y}, kBlack);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "tolbex/reports/metafile_player.h"
 #include "tolbex/reports/rtf_export.h"
+#include "platform/ascii.h"
 
 namespace tv {
 namespace {
@@ -52,7 +53,7 @@ std::int64_t metafile_sample(std::string_view name) {
     const std::size_t dash = name.find('-');
     if (dash == std::string_view::npos) return 0;
     const std::string_view digits = name.substr(dash + 1);
-    if (digits.empty() || digits[0] < '0' || digits[0] > '9') return 0;
+    if (digits.empty() || !platform::is_digit(digits[0])) return 0;
     return parse_integer(digits, 0, std::int64_t{1} << 40).value;
 }
 

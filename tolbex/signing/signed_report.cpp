@@ -318,14 +318,12 @@ Result<RestoredReport> verify_signed_report(const std::string& signed_dat) {
     std::string bytes;
     {
         OutsideRefusal why{};
-        const std::size_t slash = signed_dat.rfind('/');
-        const std::string report_folder = slash == std::string::npos ? std::string(".")
-                                          : slash == 0               ? std::string("/")
-                                                                     : signed_dat.substr(0, slash);
+        const PathParts parts = split_path(signed_dat);
+        const std::string& report_folder = parts.folder;
         const platform::UniqueFd folder = open_folder_no_link(report_folder, &why);
         if (!folder && why == OutsideRefusal::Link) return fail(kErrInvalid, outside_refusal_text(report_folder, why));
         if (!folder) return fail(kErrInvalid, with_text(kNotValidText, signed_dat));
-        auto whole = read_outside_text_at(folder.get(), signed_dat.substr(slash + 1), kMaxSignedFileSize, &why);
+        auto whole = read_outside_text_at(folder.get(), parts.name, kMaxSignedFileSize, &why);
         if (why == OutsideRefusal::Link) return fail(kErrInvalid, outside_refusal_text(signed_dat, why));
         if (why == OutsideRefusal::Unreadable) return file_error(get_path_file_name(signed_dat), errno);
         if (!whole) return fail(kErrInvalid, with_text(kNotValidText, signed_dat));

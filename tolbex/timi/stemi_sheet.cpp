@@ -41,7 +41,7 @@ std::int64_t stemi_row_moment(const TimiRow& row) {
 }
 
 StemiEntryError read_stemi_entry(const TimiData& data, std::string_view text, StemiEntry& entry) {
-    if (text.size() < 3 || text[0] != '(' || text[1] < '0' || text[1] > '9' || text[2] != ')') {
+    if (text.size() < 3 || text[0] != '(' || !platform::is_digit(text[1]) || text[2] != ')') {
         return StemiEntryError::Invalid;
     }
     TimiDateTime time;

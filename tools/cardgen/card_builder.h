@@ -10,6 +10,7 @@
 //  - An index entry's length byte counts the whole entry, its tag and length bytes included.
 //  - Offsets 3-4 of a stream sector in which no block begins hold 0.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -154,7 +155,7 @@ inline bool nibble_encode(const std::vector<std::vector<int>>& target, bool two,
             first[c] = false;
             continue;
         }
-        const int p = std::min(std::max(prev[c], 400), 3695);
+        const int p = std::clamp(prev[c], 400, 3695);
         int diff = t - p;
         if (diff > 2048) diff -= 4096;
         if (diff < -2048) diff += 4096;
@@ -167,7 +168,7 @@ inline bool nibble_encode(const std::vector<std::vector<int>>& target, bool two,
             prev[c] = t;
         } else if (diff > 400) {
             int v = 401 + (diff - 408 + 8) / 16;
-            v = std::min(std::max(v, 401), 503);
+            v = std::clamp(v, 401, 503);
             const int base = 16 * (v - 401) + 408;
             const int n = base - diff;  // sample = base - n
             if (n < -8 || n > 7 || (n != 0 && !nibbles_left)) return false;
@@ -176,7 +177,7 @@ inline bool nibble_encode(const std::vector<std::vector<int>>& target, bool two,
             prev[c] = (p + base) & 0xFFF;
         } else {
             int v = 521 + (diff + 2040 + 8) / 16;
-            v = std::min(std::max(v, 521), 623);
+            v = std::clamp(v, 521, 623);
             const int step = 16 * (v - 521) - 2040;
             const int n = diff - step;  // sample = step + n
             if (n < -8 || n > 7 || (n != 0 && !nibbles_left)) return false;
@@ -428,7 +429,7 @@ inline bool encode_block(BitWriter& w, const Block& b, int channels) {
 }
 
 // The decoded samples of a block per the output rule.
-inline int out_sample(int a) { return std::min(std::max(4 * a + 1, 1), 4095); }
+inline int out_sample(int a) { return std::clamp(4 * a + 1, 1, 4095); }
 
 // Splits a stream into sectors of `type`, offsets 3-4 from the block start bits.
 inline std::vector<Sector> stream_sectors(const Bytes& stream, const std::vector<std::uint64_t>& block_bits,

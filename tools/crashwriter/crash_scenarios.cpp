@@ -17,6 +17,7 @@
 #include "tolbex/archive/archive_group.h"
 #include "tolbex/archive/report_archive.h"
 #include "tolbex/archive/report_types.h"
+#include "platform/ascii.h"
 
 namespace tv::crash {
 
@@ -305,7 +306,7 @@ bool parse_record_text(std::string_view text, std::string& tag, int& n) {
     const auto space = text.rfind(' ');
     if (space == std::string_view::npos || space == 0 || space + 1 >= text.size()) return false;
     const std::string_view digits = text.substr(space + 1);
-    if (digits[0] < '0' || digits[0] > '9') return false;
+    if (!platform::is_digit(digits[0])) return false;
     const ParsedInteger value = parse_integer(digits, 0, 999999999);
     if (!value.whole(digits.size())) return false;
     tag.assign(text.substr(0, space));

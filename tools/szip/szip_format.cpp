@@ -291,7 +291,7 @@ bool unpack_words(const std::uint8_t* packed, std::size_t packed_size, std::uint
     // As many blocks at a time as there are threads; each goes to the sink as soon as its batch
     // is done.
     const std::uint64_t words = size / 2;
-    const std::size_t batch = std::min<std::size_t>(worker_threads(), std::max<std::size_t>(blocks, 1));
+    const std::size_t batch = std::clamp<std::size_t>(blocks, 1, worker_threads());
     std::vector<std::uint8_t> buffer(2 * std::min<std::uint64_t>(words, batch * kWordsPerBlock));
     for (std::size_t first_block = 0; first_block < blocks; first_block += batch) {
         const std::size_t count = std::min(batch, blocks - first_block);

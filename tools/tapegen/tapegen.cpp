@@ -143,7 +143,7 @@ bool generate(const Options& o, const std::string& path, Expected& e, std::strin
     e = Expected{};
     for (auto& h : e.channel_hash) h = 14695981039346656037ull;
     if (o.type != 1 && o.type != 9) e.channel_words[2] = 0;
-    const std::uint32_t ppe = std::max<std::uint32_t>(1, std::min<std::uint32_t>(o.geometry.packets_per_entry, 64));
+    const std::uint32_t ppe = std::clamp<std::uint32_t>(o.geometry.packets_per_entry, 1, 64);
 
     Tape tape;
     tape.origin = o.skip > 0 ? std::int64_t(o.skip) + 1000 - 256 * (kStartWord + 1) : 0;

@@ -60,12 +60,9 @@ int find_recording_command(const std::string& key, const std::string& value, con
         // Read from the group down, never through a link: another report's PATIENT.TXT put here
         // as a link would list this folder under that report's recording id. The archive is
         // opened once, its report folders relative to it.
-        const std::string archive_path = platform::strip_trailing_slashes(archive->get_path());
-        const std::size_t slash = archive_path.rfind('/');
-        const ReportFolder group_folder(slash == std::string::npos ? "."
-                                        : slash == 0               ? "/"
-                                                                   : archive_path.substr(0, slash));
-        const ReportFolder archive_folder = group_folder.child(archive_path.substr(slash + 1));
+        const PathParts archive_path = split_path(archive->get_path());
+        const ReportFolder group_folder(archive_path.folder);
+        const ReportFolder archive_folder = group_folder.child(archive_path.name);
         if (!archive_folder.is_open()) continue;
         for (std::int32_t r = 0; r < archive->get_count(); ++r) {
             const ReportRecord* record = archive->get_record(r);

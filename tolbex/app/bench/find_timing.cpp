@@ -60,7 +60,7 @@ bool make_group(const std::string& root, int reports, int& matching) {
 
 int main(int argc, char** argv) {
     const bool given = argc > 2 && std::strcmp(argv[1], "--group") == 0;
-    const int reports = given ? 0 : argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int reports = given ? 0 : argc > 1 ? static_cast<int>(tv::parse_integer(argv[1]).value) : 100000;
     const bool keep = given || (argc > 2 && std::strcmp(argv[2], "--keep") == 0);
     if (!given && reports <= 0) return 2;
     std::string root = given                                       ? std::string(argv[2])

@@ -112,8 +112,8 @@ int ReportViewGeometry::bottom_position() const { return std::max(vertical_range
 int ReportViewGeometry::max_hpos() const { return std::max(kPageBoxWidth - client_logical_width(), 0); }
 
 bool ReportViewGeometry::scroll_to(int x, int y) {
-    const int h = std::min(std::max(x, 0), max_hpos());
-    const int v = std::min(std::max(y, 0), bottom_position());
+    const int h = std::clamp(x, 0, max_hpos());
+    const int v = std::clamp(y, 0, bottom_position());
     const bool changed = h != hpos_ || v != vpos_;
     hpos_ = h;
     vpos_ = v;

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include "common/memory_mapped_file.h"
+#include "common/text.h"
 #include "platform/fs.h"
 #include "platform/deck.h"
 #include "platform/process.h"
@@ -40,7 +41,7 @@ double thread_cpu_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long long packets = argc > 1 ? std::atoll(argv[1]) : 73728;
+    const long long packets = argc > 1 ? tv::parse_integer(argv[1], 1, INT64_MAX).value : 73728;
     char made[] = "/tmp/tapebench.XXXXXX";
     if (!::mkdtemp(made)) return 1;
     const std::string root = made;
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     }
     const std::string expect = tv::platform::read_whole_file(trace + ".expect").value_or("");
     const std::size_t at = expect.find("samples_written=");
-    const long long expected_samples = at == std::string::npos ? -1 : std::atoll(expect.c_str() + at + 16);
+    const long long expected_samples =
+        at == std::string::npos ? -1 : tv::parse_integer(std::string_view(expect).substr(at + 16), 0, INT64_MAX).value;
     tv::platform::ChildProcess sim;
     if (!tv::platform::spawn_process({DECK_SIM_PROGRAM, trace}, sim)) return 1;
     const std::string socket = tv::platform::deck_socket_path("\\\\.\\Tvreplay0");

@@ -256,7 +256,7 @@ void GridCtrl::layout(std::int32_t w, std::int32_t h) {
     GridSettings& s = sheet();
     std::int32_t sv = s.vscroll_width, sh = s.hscroll_height;
     const std::int32_t sw = s.side_width, th = s.heading_height;
-    std::int32_t tw = std::min(s.tab_width, std::max(0, w - sw - 20));
+    std::int32_t tw = clamp32(std::int64_t{w} - sw - 20, 0, s.tab_width);
     std::int64_t rows_h = s.locked_height;
     for (std::int32_t r = s.locked_rows; r < s.num_rows && rows_h <= h - th; ++r) rows_h += s.row_height(r);
     if (rows_h <= h - th) sv = 0;

@@ -193,7 +193,8 @@ int GridCtrl::move_current_row(int code) {
     if (code < 0 || code > 5) return GRID_OK;
     const GridSettings& s = sheet();
     std::int32_t target = step_target(code, s.drag_row, s.num_rows, true);
-    if (code == 1 || code == 3) target = std::min(target, std::max(s.num_rows - 1, 0));
+    const std::int32_t last_row = std::max(s.num_rows - 1, 0);
+    if (code == 1 || code == 3) target = std::min(target, last_row);
     return goto_row(target);
 }
 

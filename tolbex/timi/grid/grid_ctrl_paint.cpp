@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tolbex/timi/grid/grid_ctrl.h"
+#include "common/values.h"
 
 namespace tv {
 
@@ -112,7 +113,7 @@ void GridCtrl::paint_cells(fw::DrawContext& dc, bool has_focus) {
             } else if (s.highlight_focus_width == 0) {
                 std::int64_t sum = 0;
                 for (std::int32_t c = s.left_col; c < s.num_cols; ++c) sum += s.col_width(c);
-                focus.r = static_cast<std::int32_t>(std::min<std::int64_t>(sum, INT32_MAX));
+                focus.r = clamp32(sum);
             } else {
                 focus.r = s.area_width;
             }

@@ -65,7 +65,7 @@ GridScrollUpdate GridVScrollModel::update(const GridVScrollSheet& s, bool bar_hi
 }
 
 std::int32_t GridVScrollModel::row_at(std::int64_t pos, const GridVScrollSheet& s) const {
-    pos = std::clamp<std::int64_t>(pos, 0, INT32_MAX);
+    pos = clamp32(pos, 0, INT32_MAX);
     const std::int64_t row = scaled_ ? pos * last_highest_ / kScaledPositions : pos;
     return clamp32(row, std::max(s.locked_rows, 0), s.highest_top_row);
 }
@@ -112,7 +112,7 @@ GridScrollAction GridHScrollModel::on_scroll(GridScrollCode code, std::int64_t p
     GridScrollAction a;
     a.step = step_of(code);
     const std::int64_t lo = std::max(s.locked_cols, 0);
-    const std::int32_t col = clamp32(lo + std::clamp<std::int64_t>(pos, 0, INT32_MAX), lo, s.highest_left_col);
+    const std::int32_t col = clamp32(lo + clamp32(pos, 0, INT32_MAX), lo, s.highest_left_col);
     if (code == GridScrollCode::ThumbPosition) {
         a.hide_hint = true;
         a.go_to = col;

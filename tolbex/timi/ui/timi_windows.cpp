@@ -14,7 +14,6 @@
 #include "framework/qt/qt_text.h"
 #include "framework/qt/wait_dialogs.h"
 #include "framework/qt/window_helpers.h"
-#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tolbex/browser/archive_documents.h"
 #include "tolbex/signing/signed_report.h"
@@ -255,7 +254,7 @@ void TIMIView::on_initial_update() {
     std::optional<TimiFileFault> unread;  // told once the wait message is gone
     {
         TextWaitDlg wait(std::string(), kLoadingTimiText, this, true);
-        if (platform::compare_text_nocase(get_path_file_name(path), kTimiDataFileName) != 0) {
+        if (!platform::iequals(get_path_file_name(path), kTimiDataFileName)) {
             // A day list of a new analysis: read once, then gone.
             ok = grid().load_day_list(path);
             if (ok) {
