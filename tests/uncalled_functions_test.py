@@ -94,6 +94,8 @@ KEPT = {
     "tv::GridTabBar::add_tab": "tolbex/timi/grid/grid_tab_bar.cpp: the tests add sheet tabs",
     # Found once overloads and a function's own body stopped counting as callers: only the tests
     # call these. Each is a debt: its tests are to use the real entry point, and it is to go.
+    "tv::unpack_transfer_file": "formats/transfer_file.cpp: the readers' tests and the fuzz target unpack a file they "
+                                "name; the programs open it once and unpack what they opened",
     "tv::CRCFile::create": "common/audit_log.cpp: only tests call it today; owed: the tests to go through the entry "
                            "point the product uses",
     "tv::trim_trailing_chars": "common/text.cpp: only tests call it today; owed: the tests to go through the entry "

@@ -381,7 +381,7 @@ TEST_F(MailTest, MailedTransferFileIsImportedAgain) {
               MailReceipt::kStored);
     std::string stored;
     for (const auto& e : fs::directory_iterator(archive))
-        if (e.is_directory()) stored = e.path().string();
+        if (e.is_directory() && e.path().filename().string()[0] != '.') stored = e.path().string();
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(slurp(fs::path(stored) / "PAGE1.EMF"), std::string(5000, 'p'));
     EXPECT_EQ(slurp(fs::path(stored) / "SUMMARY.TXT"), "summary");
