@@ -185,6 +185,16 @@ TEST_F(AuditLogTest, RegisterAndRotationHelpers) {
     std::uint32_t reg = kCrcInitial;
     for (char c : check) reg = crc32_update(reg, static_cast<std::uint8_t>(c));
     EXPECT_EQ(reg, ~0xCBF43926u);
+    // Eight bytes a step gives what a bit at a time gives, at any length and start.
+    Bytes noise(1031);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 131 + (i >> 3) * 7);
+    for (std::size_t from : {0, 1, 3, 7, 8, 9}) {
+        for (std::size_t to : {from, from + 1, from + 7, from + 8, from + 15, from + 16, noise.size()}) {
+            const Bytes part(noise.begin() + from, noise.begin() + to);
+            EXPECT_EQ(crc32_update(kCrcInitial, part.data(), part.size()), ~reference_crc32(part, 0))
+                << from << " " << to;
+        }
+    }
 
     Bytes all(256);
     for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
