@@ -312,7 +312,12 @@ public:
         const std::uint32_t sum = file_xor_checksum(file_.get());
         if (std::ferror(file_.get())) return write_failed();
         if (std::fseek(file_.get(), 0, SEEK_SET) != 0 || !put_u32(sum)) return false;
-        if (!platform::close_file(file_)) return write_failed();
+        return platform::close_file(file_) || write_failed();
+    }
+    // The finished file, still under its fresh name: checked there, so that a file found wanting
+    // never takes the target's name.
+    const std::string& staged_path() const { return staged_; }
+    bool publish() {
         if (::rename(staged_.c_str(), path_.c_str()) != 0) return write_failed();
         staged_.clear();
         return true;
@@ -433,8 +438,10 @@ Result<void> assemble_cef(CefProgress* progress, const CefHeader& given, const s
         for (const auto& entry : extras)
             if (!w.extra_member(entry, source_folder)) return w.error();
         if (!w.finish()) return w.error();
+        if (Result<void> valid = validate_cef(progress, w.staged_path(), retry); !valid) return valid;
+        if (!w.publish()) return w.error();
     }
-    return validate_cef(progress, output_path, retry);
+    return {};
 }
 
 Result<void> validate_cef(CefProgress* progress, const std::string& cef_path, const CefRetryQuestion& retry) {

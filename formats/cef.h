@@ -174,7 +174,8 @@ using CefRetryQuestion = std::function<bool(const std::string& text)>;
 // Writes a whole CEF from the files of `source_folder` (PATIENT.TXT already scrambled, channel files
 // already reduced): header as given (checksum and header size filled in here), one trailer per
 // channel of header.channel_count, then the extra members of `extras`. Ends with validate_cef.
-// The error carries a CefError code and the message for the user; the caller deletes the output.
+// The file takes `output_path` only once it is whole and valid; on an error the target keeps what
+// it had. The error carries a CefError code and the message for the user.
 Result<void> assemble_cef(CefProgress* progress, const CefHeader& header,
                           const std::vector<CefChannelTrailer>& trailers, const std::string& output_path,
                           const std::string& source_folder, const std::vector<CefExtraEntry>& extras, bool twelve_lead,

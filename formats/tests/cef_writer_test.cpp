@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "common/safe_open.h"
@@ -176,20 +177,23 @@ TEST_F(CefWriterTest, MissingOptionalFilesLeaveEmptyMembers) {
     h.channel_count = 1;
     set_cef_description(h, "Tape");
     const std::string out = root_ + "/T.CEF";
-    // Written without complaint, but its own validation cannot unpack an empty patient block.
+    // Written without complaint, but its own validation cannot unpack an empty patient block: the
+    // file never takes the target's name, which keeps what it held, and nothing else is left.
+    ASSERT_TRUE(write_bytes(out, to_bytes("kept")));
     const auto refused = assemble_cef(nullptr, h, trailers(1, 0), out, src_, {}, false);
     EXPECT_FALSE(refused);
     EXPECT_EQ(message(refused).rfind("The compressed report is not valid.", 0), 0u);
     EXPECT_TRUE(ui_.shown.empty());
-    const Bytes b = read_bytes(out);
-    EXPECT_EQ(load_le32(b, 108), 0u);  // no PATIENT.TXT
-    std::vector<Bytes> trl;
-    EXPECT_EQ(member_kinds(b, 1, &trl), (std::vector<std::uint32_t>{99, 99, 1}));
-    // An empty patient block is written without complaint but cannot be unpacked.
-    EXPECT_EQ(uncompress_cef_to_folder(out, out_), kCefPatientText);
+    EXPECT_EQ(read_bytes(out), to_bytes("kept"));
+    std::size_t beside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(root_)) beside += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(beside, 0u);
     // With patient details the same folder gives a valid file with empty sound and event members.
     ASSERT_TRUE(write_bytes(src_ + "/PATIENT.TXT", scrambled(patient_text_)));
     ASSERT_TRUE(assemble_cef(nullptr, h, trailers(1, 0), out, src_, {}, false));
+    const Bytes b = read_bytes(out);
+    std::vector<Bytes> trl;
+    EXPECT_EQ(member_kinds(b, 1, &trl), (std::vector<std::uint32_t>{99, 99, 1}));
     const std::string folder = create_temp_folder();
     ASSERT_EQ(uncompress_cef_to_folder(out, folder), 0);
     EXPECT_EQ(get_file_size_64(folder + "PATEVENT.DAT"), 0);

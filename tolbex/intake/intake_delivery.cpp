@@ -129,10 +129,8 @@ Result<void> write_card_cef(const std::string& folder, const RecordingFiles& fil
     set_cef_description(header, clean.description);
     std::vector<CefChannelTrailer> trailers(static_cast<std::size_t>(files.channels));
     for (auto& t : trailers) t.bit_reduction = level;
-    auto r = assemble_cef(nullptr, header, trailers, output, folder,
-                          files.twelve_lead ? cef_twelve_lead_extra_list() : cef_card_extra_list(), files.twelve_lead);
-    if (!r) ::unlink(output.c_str());
-    return r;
+    return assemble_cef(nullptr, header, trailers, output, folder,
+                        files.twelve_lead ? cef_twelve_lead_extra_list() : cef_card_extra_list(), files.twelve_lead);
 }
 
 std::int64_t shortened_channel_bytes(std::int64_t limit, double factor, std::int64_t file_size,

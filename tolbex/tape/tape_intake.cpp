@@ -117,7 +117,6 @@ bool write_tape_cef(const TapeMappings& mappings, const TapeOptions& options, co
         });
     if (!written) {
         show_error(written.error().message);
-        force_delete_file(output_path);
         return false;
     }
     return true;
