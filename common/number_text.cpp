@@ -37,14 +37,23 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-double leading_number(std::string_view text) {
-    while (!text.empty() && is_blank_char(text.front())) text.remove_prefix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+ParsedReal parse_real(std::string_view text) {
+    ParsedReal out;
+    std::size_t i = 0;
+    while (i < text.size() && is_space_char(text[i])) ++i;
+    if (i < text.size() && text[i] == '+') {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) return out;
+    }
+    const char* first = text.data() + i;
     double value = 0.0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (r.ec != std::errc() || !std::isfinite(value)) return 0.0;
-    return value;
+    const auto r = std::from_chars(first, text.data() + text.size(), value, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr == first || !std::isfinite(value)) return out;
+    out = {value, static_cast<std::size_t>(r.ptr - text.data()), true};
+    return out;
 }
+
+double leading_number(std::string_view text) { return parse_real(text).value; }
 
 std::int32_t leading_int(std::string_view text) { return static_cast<std::int32_t>(parse_integer(text).value); }
 
@@ -75,16 +84,9 @@ bool parse_int_field(std::string_view text, std::int32_t& value) {
 
 bool parse_double_field(std::string_view text, double& value) {
     text = trim_blanks(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return false;
-    // Only plain decimal notation: no "nan", "inf" or hexadecimal forms.
-    for (char c : text) {
-        if (!(platform::is_digit(c) || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) return false;
-    }
-    double v = 0.0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) return false;
-    value = v;
+    const ParsedReal n = parse_real(text);
+    if (!n.whole(text.size()) || is_space_char(text.front())) return false;
+    value = n.value;
     return true;
 }
 

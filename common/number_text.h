@@ -1,6 +1,7 @@
 // Numbers as the files write and read them (the TIMI files, the grid's cells): always with '.' as the
 // decimal point, whatever the user's locale.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,7 +13,19 @@ std::string format_fixed(double value, int decimals, int width = 0);
 // "%<width>d".
 std::string format_int(std::int64_t value, int width = 0);
 
-// The decimal number at the start of `text` (after blanks), 0 when there is none (as atof does).
+// A decimal number at the front of `text` as " %lf" reads it, but with '.' as the decimal point
+// whatever the locale: white space, an optional sign ('+' not before another sign), digits, a
+// fraction and an exponent. Only finite values are numbers (no "inf", "nan").
+struct ParsedReal {
+    double value = 0.0;   // 0 without a number
+    std::size_t end = 0;  // offset after the number; 0 without one
+    bool ok = false;
+    // Nothing but the number (and the white space before it) stands in a text of `size` characters.
+    bool whole(std::size_t size) const { return ok && end == size; }
+};
+ParsedReal parse_real(std::string_view text);
+
+// The decimal number at the start of `text` (after white space), 0 when there is none (as atof does).
 double leading_number(std::string_view text);
 // The integer at the start of `text` (after blanks), 0 when there is none; clamped to int32.
 std::int32_t leading_int(std::string_view text);

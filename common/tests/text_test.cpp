@@ -384,6 +384,33 @@ TEST(TextCommandLine, TokensQuotesAndLongPaths) {
     EXPECT_TRUE(t.empty());
 }
 
+// The one reader of decimal numbers with a fraction, whatever the locale's decimal point.
+TEST(TextNumbers, RealReadsLeadingAndWholeFinite) {
+    struct Case {
+        const char* text;
+        double value;
+        std::size_t end;  // 0 when no number
+    } cases[] = {
+        {" \t+2.5e1x", 25.0, 8}, {"-0.125", -0.125, 6}, {".5", 0.5, 2}, {"7.", 7.0, 2}, {"1,5", 1.0, 1},
+        {"+-5", 0, 0},           {"++5", 0, 0},         {"- 5", 0, 0},  {"inf", 0, 0},  {"nan", 0, 0},
+        {"1e400", 0, 0},         {"0x10", 0.0, 1},      {"", 0, 0},
+    };
+    ScopedLcAll german("de_DE.UTF-8");  // a ',' locale must not change what is read
+    for (const Case& c : cases) {
+        const tv::ParsedReal r = tv::parse_real(c.text);
+        EXPECT_EQ(r.ok, c.end != 0) << c.text;
+        EXPECT_EQ(r.end, c.end) << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+        EXPECT_EQ(tv::leading_number(c.text), c.value) << c.text;
+    }
+    double v = 3;
+    EXPECT_TRUE(tv::parse_double_field(" -1.5\t", v));
+    EXPECT_EQ(v, -1.5);
+    for (const char* bad : {"", "1.5x", "1 5", "\v2", "inf", "1e999"})
+        EXPECT_FALSE(tv::parse_double_field(bad, v)) << bad;
+    EXPECT_EQ(v, -1.5);
+}
+
 TEST(TextNumbers, GroupingAndCLocale) {
     EXPECT_EQ(tv::group_digits("1234567", ",", "\3"), "1,234,567");
     EXPECT_EQ(tv::group_digits("1234567", ".", "\3\3"), "1.234.567");

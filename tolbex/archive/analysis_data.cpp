@@ -1,11 +1,11 @@
 #include "tolbex/archive/analysis_data.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <locale.h>
 
 #include "common/files.h"
+#include "common/number_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "common/report_files.h"
@@ -175,15 +175,9 @@ bool scan_int(std::string_view text, std::int32_t& value) {
 
 // " %lf" with '.' as decimal point whatever the locale; only finite numbers.
 bool scan_double(std::string_view text, double& value) {
-    std::size_t i = skip_blanks(text, 0);
-    if (i < text.size() && text[i] == '+') {
-        ++i;
-        if (i >= text.size() || text[i] == '-' || text[i] == '+') return false;
-    }
-    const char* first = text.data() + i;
-    const char* last = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    return ec == std::errc() && ptr != first && std::isfinite(value);
+    const ParsedReal n = parse_real(text);
+    if (n.ok) value = n.value;
+    return n.ok;
 }
 
 // " %s": one word.

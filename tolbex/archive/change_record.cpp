@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/files.h"
+#include "common/text.h"
 #include "common/folder_judgement.h"
 #include "common/safe_open.h"
 #include "platform/fs.h"
@@ -147,7 +148,8 @@ public:
         const std::string op = get(f, "operation"), owner = get(f, "owner"), account = get(f, "account");
         // Its writer is the account it names, which must own the file; root's file may name any.
         writer_ = {st.st_uid, token};
-        if (!account.empty()) writer_.uid = static_cast<std::uint32_t>(std::strtoul(account.c_str(), nullptr, 10));
+        const ParsedInteger named = parse_integer(account, 0, UINT32_MAX);
+        if (named.whole(account.size())) writer_.uid = static_cast<std::uint32_t>(named.value);
         std::string why;
         if (op.empty() || owner.empty()) {
             // Begun but never written whole: nothing was changed after it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/number_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "platform/fs.h"
@@ -96,15 +97,7 @@ double parse_version_text(std::string_view line) {
     while (i < line.size() && is_space_char(line[i])) ++i;
     if (i >= line.size() || line[i] == '\0') return 0.0;
     ++i;
-    while (i < line.size() && is_space_char(line[i])) ++i;
-    if (i < line.size() && line[i] == '+') ++i;
-    if (i < line.size() && line[i] == '+') return 0.0;
-    double value = 0.0;
-    const char* first = line.data() + i;
-    const char* last = line.data() + line.size();
-    auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ec != std::errc() || ptr == first || !std::isfinite(value)) return 0.0;
-    return value;
+    return parse_real(line.substr(i)).value;
 }
 
 double read_report_version(const ReportFolder& report_folder) {

@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <regex>
 #include <vector>
 
 #include "common/files.h"
+#include "common/number_text.h"
+#include "common/text.h"
 #include "platform/codepage.h"
 
 namespace tv::letters {
@@ -28,10 +29,10 @@ bool text_only(std::string_view op) { return op == "==" || op == "~=" || op == "
 
 bool parse_number(std::string_view text, double& value) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (text.empty()) return false;
-    if (text.front() == '+') text.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+    if (text.empty() || is_space_char(text.front())) return false;
+    const ParsedReal n = parse_real(text);
+    if (n.whole(text.size())) value = n.value;
+    return n.whole(text.size());
 }
 
 Condition negate(Condition c) {
