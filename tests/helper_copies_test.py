@@ -7,8 +7,8 @@
 - no clamp by hand: a value held between 32-bit bounds (`INT32_MIN`, `INT_MAX`, `numeric_limits`)
   with `std::clamp`, `std::min`/`std::max` or `?:`, or one `std::min` around one `std::max` (or the
   other way round), which is `std::clamp` or `clamp32`;
-- no number reader beside parse_integer: `std::stoi` and its kin, `strtol`, `atoi`, an integer
-  `from_chars`, a hand-written digit loop (`v * 10 + (c - '0')`);
+- no number reader beside parse_integer and parse_real: `std::stoi` and its kin, `strtol`, `atoi`,
+  a decimal `from_chars` (of an integer or a fraction), a hand-written digit loop (`v * 10 + (c - '0')`);
 - no path split by hand: a folder that is "." without a slash or "/" at the root, cut with `substr`
   (split_path, common/files.h);
 - no helper of the toolkit, and no former copy's name, defined outside its home, in any shape a
@@ -42,6 +42,7 @@ SKIPPED_DIRS = ("tests", "fuzz")
 LOCALE_CTYPE = re.compile(
     r"(?<![\w.>])(?:std::)?(?:isalpha|isdigit|isalnum|isspace|isupper|islower|isxdigit|isprint|ispunct|iscntrl|"
     r"isblank|isgraph|toupper|tolower|strcasecmp|strncasecmp|stricmp|strnicmp|_stricmp)\s*\(")
+NUMBER_READER_WHAT = "a number reader beside parse_integer (common/text.h) and parse_real (common/number_text.h)"
 CTYPE_WHAT = "a locale <cctype> call or case compare on bytes (platform/ascii.h; iequals or compare_text_nocase)"
 
 
@@ -109,7 +110,7 @@ def call_end(text, open_at):
 NUMBER_READER = re.compile(r"(?<![\w.>])(?:std::)?(?:stoi|stol|stoll|stoul|stoull|atoi|atol|atoll|strtol|strtoul|"
                            r"strtoll|strtoull|strtoimax|strtoumax)\s*\(")
 # A floating-point reader (chars_format) and a hexadecimal one (base 16) have no parse_integer to use.
-INTEGER_FROM_CHARS = re.compile(r"(?<![\w.>])(?:std::)?from_chars\s*\((?![^;]*(?:chars_format|,\s*16\s*\)))")
+FROM_CHARS = re.compile(r"(?<![\w.>])(?:std::)?from_chars\s*\((?![^;]*,\s*16\s*\))")
 DIGIT_LOOP = re.compile(r"(?:\*\s*10\s*\+|\*=\s*10\b)[^;]*-\s*'0'|-\s*'0'[^;]*\*\s*10\b")
 # The split_path shape: "." for a path without a slash, "/" for one at the root, the folder cut off.
 PATH_DOT = re.compile(r"npos\s*\)?\s*(?:\?|return)\s*(?:std::string\s*\(\s*)?\"\.\"")
@@ -123,8 +124,8 @@ LEXICAL = [
     (CASE_FOLD.search, "an ASCII case fold by hand (ascii_upper / ascii_lower, platform/ascii.h)"),
     (lambda s: CLAMP_BOUND.search(s) or TERNARY_BOUND.search(s), "a 32-bit clamp by hand (clamp32, common/values.h)"),
     (nested_min_max, "a clamp by hand (std::clamp, or clamp32 with its bounds)"),
-    (NUMBER_READER.search, "a number reader beside parse_integer (common/text.h)"),
-    (INTEGER_FROM_CHARS.search, "a number reader beside parse_integer (common/text.h)"),
+    (NUMBER_READER.search, NUMBER_READER_WHAT),
+    (FROM_CHARS.search, NUMBER_READER_WHAT),
     (DIGIT_LOOP.search, "a digit loop by hand (parse_integer, common/text.h)"),
 ]
 STRING_SHAPES = [
@@ -178,12 +179,13 @@ def defined_function(statement):
 CALLABLE = re.compile(r"(?<![\w.>:])(" + NAMES + r")\s*(?:=\s*|\{\s*)(?:\[|std::function\b|\+\s*\[)")
 MACRO = re.compile(r"^\s*#\s*define\s+(" + NAMES + r")\b", re.M)
 
-NUMBERS = ("a number reader beside parse_integer (common/text.h)", "a digit loop by hand (parse_integer, common/text.h)")
+NUMBERS = (NUMBER_READER_WHAT, "a digit loop by hand (parse_integer, common/text.h)")
 PATH_SPLIT = "a path split by hand (split_path, common/files.h)"
 # Files that may write a shape out, and which: the helpers' homes, and what stands below them or cannot call them.
 EXEMPT = {
     "platform/ascii.h": None, "common/values.h": None, "common/text.cpp": None, "common/files.cpp": None,  # homes
-    # The wrapping reader beside parse_integer, for values that wrap modulo 2^64 as the old readers did.
+    # parse_real, and the wrapping reader beside parse_integer for values that wrap modulo 2^64 as the
+    # old readers did.
     "common/number_text.cpp": NUMBERS,
     # Read at compile time (constexpr), from the build's own version text.
     "common/version_info.cpp": NUMBERS,
@@ -192,9 +194,6 @@ EXEMPT = {
     # the kernel does.
     "platform/fs.cpp": (PATH_SPLIT,), "platform/process_owner.cpp": NUMBERS, "platform/deck.cpp": NUMBERS,
     "platform/drives.cpp": NUMBERS,
-    # The writer's account number, read back from the record it wrote; its reader keeps the record's own
-    # format and is left as it is until that format changes.
-    "tolbex/archive/change_record.cpp": NUMBERS,
 }
 
 
@@ -333,6 +332,8 @@ PLANTS = [
     ("tolbex/h.cpp", "int n(const std::string& s) { return std::stoi(s); }", "number reader"),
     ("tolbex/h2.cpp", "int n(const char* a, const char* b, int& v) { return std::from_chars(a, b, v).ec == {}; }",
      "number reader"),
+    ("tolbex/h4.cpp", "double r(const char* a, const char* b, double& v) {\n    return std::from_chars(a, b, v, "
+     "std::chars_format::general).ec == {};\n}", "number reader"),
     ("tolbex/h3.cpp", "int n(const char* p) {\n    int v = 0;\n    while (*p) v = v * 10 + (*p++ - '0');\n    return v;\n}",
      "digit loop"),
 ]
@@ -343,8 +344,7 @@ def selftest():
     clean = ("namespace tv {\nint twice(int v) { return 2 * v; }  // isalpha( in a comment, c >= 'a' && c <= 'z'\n"
              "bool d(char c) { return is_digit(c) && split_path(\"a/b\").name == \"b\"; }\n"
              "int c(long v) { return clamp32(v, 0, INT32_MAX); }\n"
-             "double r(const char* a, const char* b, double& v) { return std::from_chars(a, b, v, "
-             "std::chars_format::general).ec == {}; }\n"
+             "int x(const char* a, const char* b, unsigned& v) { return std::from_chars(a, b, v, 16).ec == {}; }\n"
              "for (char l = 'A'; l <= 'Z'; ++l) add(l);\n}\n")
     failures = 0
     with tempfile.TemporaryDirectory() as work:
