@@ -28,6 +28,9 @@ std::uint32_t crc32_update(std::uint32_t reg, const void* bytes, std::size_t cou
 inline std::uint32_t crc32_update(std::uint32_t reg, std::span<const std::uint8_t> bytes) noexcept {
     return crc32_update(reg, bytes.data(), bytes.size());
 }
+// The register after `count` zero bytes more, found in steps of powers of two rather than byte by
+// byte: what lets a few bytes changed early in a long sum be accounted for without the rest.
+std::uint32_t crc32_zeros(std::uint32_t reg, std::uint64_t count) noexcept;
 // The finished checksum of `bytes` (started at kCrc32Start, inverted at the end): 0xCBF43926
 // for "123456789".
 inline std::uint32_t crc32(const void* bytes, std::size_t count) noexcept {

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "common/bytes.h"
@@ -40,16 +42,50 @@ std::optional<FileProof> prove_file(const FolderFiles& files, const std::string&
 }  // namespace
 
 std::optional<std::vector<FileProof>> prove_folder(const std::string& folder, std::string_view skip) {
+    return prove_folder(folder, skip, {});
+}
+
+std::optional<std::vector<FileProof>> prove_folder(const std::string& folder, std::string_view skip,
+                                                   const std::vector<FileProof>& written) {
     FolderFiles files;
     if (!files.read(folder)) return std::nullopt;
     std::vector<FileProof> out;
     for (const std::string& name : files.names()) {
         if (!skip.empty() && platform::iequals(name, skip)) continue;
-        auto p = prove_file(files, name);
+        const auto summed =
+            std::find_if(written.begin(), written.end(), [&](const FileProof& f) { return f.name == name; });
+        auto p = summed != written.end() ? std::optional<FileProof>(*summed) : prove_file(files, name);
         if (!p) return std::nullopt;
         out.push_back(std::move(*p));
     }
     return out;
+}
+
+void WrittenProof::add(const void* bytes, std::size_t count) {
+    if (count == 0) return;
+    if (size_ < kKeptHead)
+        std::memcpy(head_ + size_, bytes, std::min<std::size_t>(count, kKeptHead - static_cast<std::size_t>(size_)));
+    reg_ = crc32_update(reg_, bytes, count);
+    size_ += count;
+}
+
+void WrittenProof::replace(std::uint64_t at, const void* bytes, std::size_t count) {
+    if (at > size_ || count > size_ - at || at + count > kKeptHead) {
+        known_ = false;
+        return;
+    }
+    // The register is linear in the bytes: the change's own sum, carried over the bytes after it,
+    // is what the change does to the whole.
+    std::uint8_t change[kKeptHead];
+    const auto* now = static_cast<const std::uint8_t*>(bytes);
+    for (std::size_t i = 0; i < count; ++i) change[i] = head_[at + i] ^ now[i];
+    reg_ ^= crc32_zeros(crc32_update(0, change, count), size_ - at - count);
+    std::memcpy(head_ + at, now, count);
+}
+
+std::optional<FileProof> WrittenProof::proof() const {
+    if (!known_) return std::nullopt;
+    return FileProof{name_, size_, ~reg_};
 }
 
 std::string format_proof(const std::vector<FileProof>& files) {

@@ -15,6 +15,7 @@
 #include "common/deferred_stop.h"
 #include "common/files.h"
 #include "common/folder_judgement.h"
+#include "common/read_proof.h"
 #include "common/registry.h"
 #include "common/runner.h"
 #include "common/safe_open.h"
@@ -83,7 +84,7 @@ bool write_new_file(const std::string& path, const void* data, std::size_t size)
 // twelve-lead file's own header and an odd trailing byte stay as they are (are copied into
 // another `out`).
 template <typename Op>
-bool map_samples(int in, int out, bool twelve_lead, Op op) {
+bool map_samples(int in, int out, bool twelve_lead, Op op, WrittenProof* read = nullptr) {
     struct stat st {};
     bool ok = ::fstat(in, &st) == 0;
     const auto size = static_cast<std::uint64_t>(ok ? st.st_size : 0);
@@ -100,14 +101,18 @@ bool map_samples(int in, int out, bool twelve_lead, Op op) {
         const std::uint64_t h = ok ? load_le16(head + 1) : 0;
         ok = ok && h >= 3 && h <= size;
         pos = h;
-        if (ok && in != out)
-            ok = platform::pread_all(in, buf.data(), h, 0) && platform::pwrite_all(out, buf.data(), h, 0);
+        if (ok && in != out) {
+            ok = platform::pread_all(in, buf.data(), h, 0);
+            if (ok && read) read->add(buf.data(), h);
+            ok = ok && platform::pwrite_all(out, buf.data(), h, 0);
+        }
     }
     std::size_t since_pump = 0;
     while (ok && size - pos >= 2) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, (size - pos) & ~1ull));
         ok = platform::pread_all(in, buf.data(), want, pos);
         if (!ok) break;
+        if (read) read->add(buf.data(), want);
         for (std::size_t i = 0; i < want; i += 2) {
             store_le16(&buf[i], static_cast<std::uint16_t>(op(load_le16(&buf[i]))));
         }
@@ -119,8 +124,11 @@ bool map_samples(int in, int out, bool twelve_lead, Op op) {
             since_pump = 0;
         }
     }
-    if (ok && in != out && pos < size)
-        ok = platform::pread_all(in, buf.data(), 1, pos) && platform::pwrite_all(out, buf.data(), 1, pos);
+    if (ok && in != out && pos < size) {
+        ok = platform::pread_all(in, buf.data(), 1, pos);
+        if (ok && read) read->add(buf.data(), 1);
+        ok = ok && platform::pwrite_all(out, buf.data(), 1, pos);
+    }
     return ok;
 }
 
@@ -149,11 +157,13 @@ bool cef_restore_channel_file(const std::string& path, int n, bool twelve_lead) 
     return rewrite_samples(path, n, twelve_lead, [n](std::uint16_t w) { return static_cast<std::uint16_t>(w << n); });
 }
 
-bool cef_reduce_channel_file_into(int in_fd, int folder_fd, const std::string& name, int n, bool twelve_lead) {
+bool cef_reduce_channel_file_into(int in_fd, int folder_fd, const std::string& name, int n, bool twelve_lead,
+                                  WrittenProof* read) {
     if (in_fd < 0 || n < 0 || n > kCefMaxBitReduction) return false;
     platform::UniqueFd out = create_new_file_at(folder_fd, name);
     if (!out) return false;
-    bool ok = map_samples(in_fd, out.get(), twelve_lead, [n](std::uint16_t w) { return cef_reduce_sample(w, n); });
+    bool ok = map_samples(
+        in_fd, out.get(), twelve_lead, [n](std::uint16_t w) { return cef_reduce_sample(w, n); }, read);
     if (!out.close()) ok = false;
     if (!ok) ::unlinkat(folder_fd, name.c_str(), 0);
     return ok;

@@ -657,7 +657,8 @@ bool write_read_record(const std::string& folder, const char* card_state, const 
 
 }  // namespace
 
-CardStep CardDisk::mark_after_read(const std::string& out, bool allow_recondition) {
+CardStep CardDisk::mark_after_read(const std::string& out, bool allow_recondition,
+                                   const std::vector<FileProof>& written) {
     // The recording as its patient details name it: from its start, whatever the read skipped.
     RecordingInfo info;
     const int skip = settings_.skip_hours;
@@ -665,7 +666,8 @@ CardStep CardDisk::mark_after_read(const std::string& out, bool allow_reconditio
     recording_info(info);
     settings_.skip_hours = skip;
     // The read is kept whatever happens to the card from here on, a kill of this run included.
-    const std::string proof = format_proof(prove_folder(out, kReadRecordName).value_or(std::vector<FileProof>{}));
+    const std::string proof =
+        format_proof(prove_folder(out, kReadRecordName, written).value_or(std::vector<FileProof>{}));
     if (!write_read_record(out, "unchanged", info, proof)) {
         trace("the read record could not be written into %s\n", out.c_str());
         show_card_message(149, MsgIcon::Warning, MsgButtons::Ok, true);
@@ -716,22 +718,25 @@ bool CardDisk::copy_all_files(const std::string& dest) {
     trace("from %s to %s\n", card_path(root_, "ecg.dat").c_str(), card_path(dest, "ecg.dat").c_str());
     const platform::UniqueFile in = stream_of(open_ecg());
     if (!in) return false;
+    const std::string ecg_copy = card_path(dest, "ecg.dat");
     OutsideFile made;
-    made.fd = create_new_file(card_path(dest, "ecg.dat"), 0644);
+    made.fd = create_new_file(ecg_copy, 0644);
     platform::UniqueFile out = stream_of(std::move(made), "wb");
     if (!out) return false;
     Sector s{};
     int first = -1;
+    WrittenProof copied(get_path_file_name(ecg_copy));
     while (std::fread(s.data(), 1, s.size(), in.get()) == s.size()) {
         const int num = load_le16(&s[1]);
         if (first < 0) first = num;
         if (num != first) break;
         if (std::fwrite(s.data(), 1, s.size(), out.get()) != s.size()) ok = false;
+        copied.add(s.data(), s.size());
     }
     // The copy is on the disk before the card is marked as read.
     if (!platform::sync_and_close_file(out)) ok = false;
     if (!ok || !platform::sync_folder(dest)) return false;
-    mark_after_read(dest, true);
+    mark_after_read(dest, true, std::vector<FileProof>{*copied.proof()});
     CardDisk copy;
     copy.set_root(dest);
     copy.settings_ = settings_;

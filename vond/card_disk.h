@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/read_proof.h"
 #include "platform/drives.h"
 #include "platform/fs.h"
 #include "vond/card_files.h"
@@ -132,8 +133,10 @@ public:
     bool recording_info(RecordingInfo& info);
     bool copy_all_files(const std::string& dest);
     // The read into `out` is complete and on the disk: the record says so, then the card is
-    // marked as read (or conditioned anew) and the record says what became of it.
-    CardStep mark_after_read(const std::string& out, bool allow_recondition);
+    // marked as read (or conditioned anew) and the record says what became of it. `written`: the
+    // read's files as it summed them while writing (the others in `out` are read for the proof).
+    CardStep mark_after_read(const std::string& out, bool allow_recondition,
+                             const std::vector<FileProof>& written = {});
     CardStep last_step() const { return last_step_; }
     // Whether this run changed the card's config.dat and the card, read through the folder opened
     // (which still reaches it after it was pulled), holds that change: what a run reports of a card

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/civil_days.h"
 #include "common/bytes.h"
 #include "common/files.h"
+#include "common/read_proof.h"
 #include "common/safe_open.h"
 #include "platform/fs.h"
 #include "platform/handles.h"
@@ -46,6 +48,7 @@ public:
         ::unlink(path.c_str());
         fd_ = create_new_file(path, 0644);
         if (!fd_) note_error();
+        proof_ = WrittenProof(get_path_file_name(path));
         if (!buf_) buf_.reset(new std::uint8_t[kBuffer]);
         return static_cast<bool>(fd_);
     }
@@ -72,12 +75,16 @@ public:
         }
     }
     bool flush() {
-        if (fd_ && used_ > 0 && !failed_ && !platform::write_all(fd_.get(), buf_.get(), used_)) note_error();
+        if (fd_ && used_ > 0 && !failed_) {
+            proof_.add(buf_.get(), used_);
+            if (!platform::write_all(fd_.get(), buf_.get(), used_)) note_error();
+        }
         used_ = 0;
         return !failed_;
     }
     bool pwrite(const void* data, std::size_t n, std::uint64_t at) {
         if (!flush()) return false;
+        proof_.replace(at, data, n);
         if (!platform::pwrite_all(fd_.get(), data, n, at)) note_error();
         return !failed_;
     }
@@ -92,6 +99,8 @@ public:
     bool failed() const { return failed_; }
     const std::string& path() const { return path_; }
     int error() const { return error_; }
+    // What was written, as the read's proof takes it; nullopt for a file never made.
+    std::optional<FileProof> proof() const { return path_.empty() ? std::nullopt : proof_.proof(); }
 
 private:
     void note_error() {
@@ -103,6 +112,7 @@ private:
     platform::UniqueFd fd_;
     std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t used_ = 0;
+    WrittenProof proof_;
     bool failed_ = false;
     int error_ = 0;
 };
@@ -157,6 +167,7 @@ private:
     void pad_minimum();
     bool finish_twelve_lead();
     const OutFile* close_outputs();
+    std::vector<FileProof> written() const;
     void fail_sector(const char* format);
 
     bool in_skip() const { return clock_.to_seconds() - start_s_ < static_cast<std::int64_t>(set_.skip_hours) * 3600; }
@@ -814,6 +825,19 @@ const OutFile* EcgReader::close_outputs() {
     return failed;
 }
 
+std::vector<FileProof> EcgReader::written() const {
+    std::vector<FileProof> out;
+    auto note = [&](const OutFile& f) {
+        if (auto p = f.proof()) out.push_back(std::move(*p));
+    };
+    note(patevent_);
+    for (const auto& r : raw_) note(r);
+    for (const auto& l : leads_) note(l);
+    note(pacing_);
+    note(other_);
+    return out;
+}
+
 // The card is marked as read only when everything the read wrote is safely on the disk: until
 // then it holds the only copy of the recording.
 bool EcgReader::run() {
@@ -876,7 +900,7 @@ bool EcgReader::run() {
         trace("File Exception caught in module %s at line %d\n", "Cfdisk", __LINE__);
         ok = false;
     }
-    if (ok && !stopped_by_event_) disk_.mark_after_read(out_, format_ != kFormatCnav);
+    if (ok && !stopped_by_event_) disk_.mark_after_read(out_, format_ != kFormatCnav, written());
     return ok;
 }
 

@@ -21,6 +21,27 @@ TEST(Bytes, Crc32MatchesTheCheckValueAndRunsInPieces) {
     EXPECT_EQ(crc32("", 0), 0u);
 }
 
+// Long runs take another way than short ones (and than a byte a step): every length and start
+// around its limits gives the same register, and so do zero bytes counted rather than summed.
+TEST(Bytes, Crc32OfLongRunsAndOfZerosMatchesByteSteps) {
+    std::string bytes(70000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 24);
+    const auto by_bytes = [](std::uint32_t reg, const char* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) reg = crc32_update(reg, static_cast<std::uint8_t>(p[i]));
+        return reg;
+    };
+    for (std::size_t n : {0,   15,  16,  63,  64,  65,  79,  80,  127,  128,   129,  255,
+                          256, 257, 271, 272, 320, 336, 511, 512, 1000, 65536, 69990})
+        for (std::size_t from : {0, 1, 5, 9})
+            for (std::uint32_t reg : {kCrc32Start, 0u, 0x12345678u})
+                EXPECT_EQ(crc32_update(reg, bytes.data() + from, n), by_bytes(reg, bytes.data() + from, n))
+                    << n << " from " << from;
+    const std::string zeros(1000003, '\0');
+    for (std::size_t n : {0, 1, 8, 100, 65536, 1000003})
+        for (std::uint32_t reg : {kCrc32Start, 0u, 0x89ABCDEFu})
+            EXPECT_EQ(crc32_zeros(reg, n), crc32_update(reg, zeros.data(), n)) << n;
+}
+
 TEST(Result, HoldsAValueOrAnError) {
     Result<int> good = 5;
     ASSERT_TRUE(good);

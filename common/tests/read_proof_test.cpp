@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -51,6 +52,59 @@ TEST(ReadProof, AFolderIsProvedFileByFile) {
     fs::create_symlink("/etc/passwd", d / "link");
     EXPECT_FALSE(prove_folder(d.string()));
     EXPECT_FALSE(prove_folder((d / "missing").string()));
+}
+
+// A writer's sums stand for reading its files back: the same proof for files of every length, in
+// pieces of every size, with bytes at the start written again in place; one changed after writing
+// no longer matches them.
+TEST(ReadProof, SumsMadeWhileWritingProveAsReadingBackDoes) {
+    platform::testing::TempRoot root;
+    const fs::path d = fs::path(root.path()) / "read";
+    fs::create_directories(d);
+    const struct {
+        std::size_t size, piece;
+        bool header;
+    } cases[] = {{0, 1, false},
+                 {1, 1, false},
+                 {63, 7, false},
+                 {64, 64, true},
+                 {65, 16, true},
+                 {4096, 1000, false},
+                 {3u << 20 | 5, 262144, true},
+                 {1u << 20, 3, false}};
+    std::vector<FileProof> written;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>((i * 131 + k) >> 3);
+        const std::string name = "file" + std::to_string(k) + ".dat";
+        WrittenProof sum(name);
+        for (std::size_t at = 0; at < c.size; at += c.piece) sum.add(bytes.data() + at, std::min(c.piece, c.size - at));
+        if (c.header) {
+            const std::string head = "header of " + name;
+            sum.replace(2, head.data(), head.size());
+            bytes.replace(2, head.size(), head);
+        }
+        std::ofstream(d / name, std::ios::binary) << bytes;
+        ASSERT_TRUE(sum.proof()) << name;
+        written.push_back(*sum.proof());
+    }
+    std::ofstream(d / "other.dat") << "not summed";
+    const auto read_back = prove_folder(d.string());
+    ASSERT_TRUE(read_back);
+    EXPECT_EQ(prove_folder(d.string(), {}, written), read_back);
+
+    // A change past the bytes kept cannot be summed: that file is read.
+    WrittenProof late("late.dat");
+    late.add(std::string(100, 'a').data(), 100);
+    late.replace(90, "b", 1);
+    EXPECT_FALSE(late.proof());
+
+    std::fstream(d / "file6.dat", std::ios::in | std::ios::out | std::ios::binary).seekp(2u << 20).put('!');
+    const auto now = prove_folder(d.string());
+    ASSERT_TRUE(now);
+    EXPECT_EQ(proof_differences(*prove_folder(d.string(), {}, written), *now),
+              std::vector<std::string>{"file6.dat has changed since it was read."});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "common/bytes.h"
+#include "common/read_proof.h"
 #include "common/safe_open.h"
 #include "common/scramble.h"
 #include "formats/tests/cef_test_support.h"
@@ -145,9 +147,12 @@ TEST_F(CefChannelFile, ReduceIntoANewFileLeavesTheSourceAsItWas) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(write_bytes(path(c.name), c.source));
         const platform::UniqueFd in(::open(path(c.name).c_str(), O_RDONLY | O_CLOEXEC));
-        ASSERT_TRUE(cef_reduce_channel_file_into(in.get(), target.get(), c.name, c.n, c.twelve_lead));
+        // The source summed as it is read is its proof: what a kept read is checked against.
+        WrittenProof read(c.name);
+        ASSERT_TRUE(cef_reduce_channel_file_into(in.get(), target.get(), c.name, c.n, c.twelve_lead, &read));
         EXPECT_EQ(read_bytes(out_ + "/" + c.name), c.expected);
         EXPECT_EQ(read_bytes(path(c.name)), c.source);
+        EXPECT_EQ(read.proof(), (FileProof{c.name, c.source.size(), crc32(c.source.data(), c.source.size())}));
         // Never over a name that is there: that file stays as it was.
         EXPECT_FALSE(cef_reduce_channel_file_into(in.get(), target.get(), c.name, 1, c.twelve_lead));
         EXPECT_EQ(read_bytes(out_ + "/" + c.name), c.expected);

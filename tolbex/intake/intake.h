@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/read_proof.h"
 #include "common/result.h"
 #include "platform/handles.h"
 #include "tolbex/archive/store_report.h"
@@ -100,8 +101,9 @@ public:
     bool has_record() const;
     // What is wrong with the read, one sentence a line: its record missing, empty or without the
     // files' sizes and checksums, or a file cut, changed, missing or added since the read. Empty
-    // when it is whole.
-    std::string damage() const;
+    // when it is whole. `read_now`: files just read whole by the caller and summed as they were
+    // read (the others are read here).
+    std::string damage(const std::vector<FileProof>& read_now = {}) const;
     // The store made `report` (open as `report_fd`) of it: noted before the report is listed.
     // False when the note could not be written.
     bool note_report(const std::string& report, int report_fd);

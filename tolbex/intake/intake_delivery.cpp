@@ -324,8 +324,10 @@ namespace {
 
 // The files of the read in `read` copied into the folder `scratch`, the channel files already
 // pre-compressed at `level`: pre-compression reads and writes them whole anyway, so the read
-// itself is never changed and they travel once.
-bool copy_read_precompressed(const std::string& read, const std::string& scratch, int level, bool twelve_lead) {
+// itself is never changed and they travel once. The channel files as they were read go into
+// `read_channels`, summed on the way.
+bool copy_read_precompressed(const std::string& read, const std::string& scratch, int level, bool twelve_lead,
+                             std::vector<FileProof>& read_channels) {
     FolderFiles files;
     const platform::UniqueFd target = open_folder_no_link(scratch);
     if (!target || !files.read(read)) return false;
@@ -334,33 +336,59 @@ bool copy_read_precompressed(const std::string& read, const std::string& scratch
         bool channel = false;
         for (int i = 0; i < channels && !channel; ++i)
             channel = platform::iequals(name, cef_channel_file_name(twelve_lead, i));
-        if (!(channel ? cef_reduce_channel_file_into(files.open(name).get(), target.get(), name, level, twelve_lead)
-                      : files.copy_into(name, target.get())))
+        WrittenProof sum(name);
+        if (!(channel
+                  ? cef_reduce_channel_file_into(files.open(name).get(), target.get(), name, level, twelve_lead, &sum)
+                  : files.copy_into(name, target.get())))
             return false;
+        if (channel) read_channels.push_back(*sum.proof());
     }
     return true;
 }
 
+// What became of a read that was to be delivered.
+enum class Delivery { Arrived, Failed, Damaged };
+
+void tell_damage(const IntakeFolder& work, const std::string& damage) {
+    ui().message_box(
+        "The ECG read from the Ostrabel CF card has not been stored: its files are not as they "
+        "were read.\n\n" +
+            damage + "\n\n" + kept_read_text(work.folder()),
+        "Ostrabel CF Recording Kept", MsgIcon::Warning, MsgButtons::Ok);
+}
+
 // The CEF of the read in `work`, written in a copy of it (pre-compression and the mail's shortening
-// change the files they work on) and delivered; true when it arrived.
-bool deliver_read_as_cef(const IntakeFolder& work, const PatientDetails& details, bool twelve_lead,
-                         IntakeDestination destination, const MailServices& mail, const std::string& archive) {
+// change the files they work on) and delivered. Unless `damage_accepted`, the read is checked
+// against its record by the reading that makes the copy: what is sent is what was checked.
+Delivery deliver_read_as_cef(const IntakeFolder& work, const PatientDetails& details, bool twelve_lead,
+                             IntakeDestination destination, const MailServices& mail, const std::string& archive,
+                             bool damage_accepted) {
     TempFolder scratch;
     // A level out of range is the CEF writer's to refuse, with its message.
     const int level = details.level >= 0 && details.level <= kCefMaxBitReduction ? details.level : 0;
-    if (scratch.path().empty() || !copy_read_precompressed(work.path(), scratch.path(), level, twelve_lead)) {
+    std::vector<FileProof> channels;
+    if (scratch.path().empty() || !copy_read_precompressed(work.path(), scratch.path(), level, twelve_lead, channels)) {
+        // One whose files cannot be read is told as the damage it is.
+        if (const std::string damage = damage_accepted ? std::string() : work.damage(); !damage.empty()) {
+            tell_damage(work, damage);
+            return Delivery::Damaged;
+        }
         show_error(kCopyFailedText, kStoreErrorCaption);
-        return false;
+        return Delivery::Failed;
+    }
+    if (const std::string damage = damage_accepted ? std::string() : work.damage(channels); !damage.empty()) {
+        tell_damage(work, damage);
+        return Delivery::Damaged;
     }
     RecordingFiles files;
     if (!examine_recording(scratch.path(), twelve_lead, files)) {
         show_error(kNoChannelText);
-        return false;
+        return Delivery::Failed;
     }
     CardSummary summary;
     if (!read_card_summary(work.file("PATSUMM.DAT"), summary)) {
         show_error(format_string(kBadSummaryText, work.file("PATSUMM.DAT").c_str()));
-        return false;
+        return Delivery::Failed;
     }
     const std::string output = join_path(scratch.path(), intake_cef_file_name(details, destination));
     auto write = [&] {
@@ -368,12 +396,13 @@ bool deliver_read_as_cef(const IntakeFolder& work, const PatientDetails& details
         if (!r) show_error(r.error().message);
         return static_cast<bool>(r);
     };
-    if (!write()) return false;
+    if (!write()) return Delivery::Failed;
     if (destination == IntakeDestination::Mail) {
-        if (!check_mail_size(output, scratch.path(), files, [&](std::int64_t) { return write(); })) return false;
-        return deliver_cef(output, destination, mail, true);
+        if (!check_mail_size(output, scratch.path(), files, [&](std::int64_t) { return write(); }))
+            return Delivery::Failed;
+        return deliver_cef(output, destination, mail, true) ? Delivery::Arrived : Delivery::Failed;
     }
-    return deliver_cef(output, destination, mail, false, archive);
+    return deliver_cef(output, destination, mail, false, archive) ? Delivery::Arrived : Delivery::Failed;
 }
 
 }  // namespace
@@ -381,13 +410,11 @@ bool deliver_read_as_cef(const IntakeFolder& work, const PatientDetails& details
 void intake_internal::deliver_read(IntakeFolder& work, const PatientDetails& details, bool twelve_lead,
                                    IntakeDestination destination, const MailServices& mail, const std::string& archive,
                                    bool damage_accepted) {
-    // A read its own record does not show whole goes nowhere but by the operator's choice.
-    if (const std::string damage = damage_accepted ? std::string() : work.damage(); !damage.empty()) {
-        ui().message_box(
-            "The ECG read from the Ostrabel CF card has not been stored: its files are not as they "
-            "were read.\n\n" +
-                damage + "\n\n" + kept_read_text(work.folder()),
-            "Ostrabel CF Recording Kept", MsgIcon::Warning, MsgButtons::Ok);
+    // A read its own record does not show whole goes nowhere but by the operator's choice. The CEF's
+    // copy reads every file whole and checks it on the way; a store as read is checked here.
+    const bool as_cef = details.compress || destination != IntakeDestination::Archive;
+    if (const std::string damage = damage_accepted || as_cef ? std::string() : work.damage(); !damage.empty()) {
+        tell_damage(work, damage);
         return;
     }
     // The report notes itself in the kept read before it is listed, so that a start after a kill
@@ -395,10 +422,12 @@ void intake_internal::deliver_read(IntakeFolder& work, const PatientDetails& det
     const StoreCompletion noted = [&work](const std::string& report, int report_fd) {
         return work.note_report(report, report_fd);
     };
-    const bool arrived = details.compress || destination != IntakeDestination::Archive
-                             ? deliver_read_as_cef(work, details, twelve_lead, destination, mail, archive)
-                             : store_recording_in_archive(details, work.path(), kReportOstrabelCf, archive, noted);
-    if (arrived) {
+    const Delivery delivery =
+        as_cef ? deliver_read_as_cef(work, details, twelve_lead, destination, mail, archive, damage_accepted)
+        : store_recording_in_archive(details, work.path(), kReportOstrabelCf, archive, noted) ? Delivery::Arrived
+                                                                                              : Delivery::Failed;
+    if (delivery == Delivery::Damaged) return;
+    if (delivery == Delivery::Arrived) {
         work.delivered();
         return;
     }

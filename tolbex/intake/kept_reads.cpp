@@ -219,7 +219,7 @@ bool IntakeFolder::holds_read() const {
     return false;
 }
 
-std::string IntakeFolder::damage() const {
+std::string IntakeFolder::damage(const std::vector<FileProof>& read_now) const {
     if (folder_.empty()) return {};
     const std::string record = probe_entry(record_path()).present()
                                    ? record_path()
@@ -229,7 +229,7 @@ std::string IntakeFolder::damage() const {
         return "Its read record is missing or empty, so nothing shows that its files are whole.";
     const std::vector<FileProof> proof = parse_proof(*text);
     if (proof.empty()) return "Its read record lists no files to check them against.";
-    const auto now = prove_folder(path_, kRecordName);
+    const auto now = prove_folder(path_, kRecordName, read_now);
     if (!now) return "Its files cannot be read.";
     std::string out;
     for (const std::string& d : proof_differences(proof, *now)) out += (out.empty() ? "" : "\n") + d;

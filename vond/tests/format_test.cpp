@@ -1,6 +1,7 @@
 // The card codings against the test encoder and against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include "common/read_proof.h"
 #include "common/ui.h"
 #include "vond/bitstream.h"
 #include "vond/card_disk.h"
@@ -345,6 +346,11 @@ TEST_F(DecodeTest, TwelveLeadFilesAndHeaders) {
     // The second sector's mark: start * 128 + 30 (0.234375 s) + 16 / 8.
     const std::int64_t start = CardClock::from_bytes(cardgen::StartInfo{}.time).to_seconds();
     EXPECT_EQ(tv::load_le32(&pac[33]), static_cast<unsigned>((start * 128 + 30 + 2) & 0xFFFFFFFF));
+    // The record proves the files as they are, the headers written over their starts last included.
+    const auto record = cardgen::read_bytes(out / "ECGREAD.DAT");
+    const auto proof = tv::parse_proof(std::string(record.begin(), record.end()));
+    EXPECT_EQ(proof.size(), 11u);  // eight leads, pacing, events and the start sector
+    EXPECT_EQ(proof, tv::prove_folder(out.string(), "ECGREAD.DAT"));
 
     // The same card with the archive output fails at its first 12-lead sector.
     CardDisk again;

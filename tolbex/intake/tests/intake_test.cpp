@@ -301,6 +301,33 @@ TEST_F(IntakeTest, UncompressedCardGoesToTheArchiveAsCardRecording) {
     EXPECT_EQ(captions, (std::vector<std::string>{"Store Ostrabel Recording", "Store Ostrabel Recording"}));
 }
 
+// A read changed after the card program recorded it and before it is delivered is kept, not
+// stored: the copy that makes the compressed recording reads every file and checks it against the
+// record. The card program here changes a channel file once its read is done.
+TEST_F(IntakeTest, AReadChangedBeforeItsDeliveryIsKeptAndNotStored) {
+    make_card();
+    const fs::path program = t / "vond-then-change";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "'" VOND_PROGRAM
+                              "' \"$@\"; code=$?\n"
+                              "for a in \"$@\"; do case $a in /dir=*) dir=${a#/dir=};; esac; done\n"
+                              "case \" $* \" in *' /readecg=hide '*) printf '!' | "
+                              "dd of=\"$dir/rawecg2.dat\" bs=1 seek=100 conv=notrunc 2>/dev/null;; esac\n"
+                              "exit $code\n";
+    fs::permissions(program, fs::perms::owner_all);
+    ASSERT_TRUE(reg_set_string(HKEY_LOCAL_MACHINE, kCardProgramKey, "Install Path", program.string()));
+    card_intake(0, mail);
+    ASSERT_EQ(scripted.shown.size(), 1u);
+    EXPECT_NE(scripted.shown[0].text.find("has not been stored: its files are not as they were read.\n\n"
+                                          "rawecg2.dat has changed since it was read."),
+              std::string::npos)
+        << scripted.shown[0].text;
+    EXPECT_TRUE(stored_folders().empty());
+    const auto kept = kept_reads();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].damage, "rawecg2.dat has changed since it was read.");
+}
+
 // A twelve-lead card: start sector format 64, two sectors of 30 frames of 8 leads.
 std::vector<Sector> twelve_lead_card() {
     cardgen::StartInfo st;
