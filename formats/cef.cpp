@@ -69,8 +69,9 @@ std::string szip_command_text(const std::string& szip, const char* switch_text, 
 // Opens a new output file; an existing entry (file or link) must have been removed first.
 platform::UniqueFd create_output(const std::string& path) { return create_new_file(path); }
 
+// Into a name the unpacker has claimed: whatever took the name since fails the write rather than
+// being deleted.
 bool write_new_file(const std::string& path, const void* data, std::size_t size) {
-    if (!force_delete_file(path)) return false;
     platform::UniqueFd fd = create_output(path);
     if (!fd) return false;
     bool ok = platform::write_all(fd.get(), data, size);

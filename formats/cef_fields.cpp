@@ -14,17 +14,20 @@ namespace tv {
 
 namespace {
 
-// The names the unpacker writes itself; a member may not take one of them.
+// The names the unpacker writes itself; a member may not take one of them. Spelled once: every
+// extra member's name is checked against all of them.
 bool is_reserved_name(const std::string& name) {
-    static const char* const fixed[] = {"PATIENT.TXT", "PATIENT.WAV", "PATEVENT.DAT",  "CEFDESC.TXT",
-                                        "VERSION.TXT", "SUMMARY.TXT", "RECORDING.DAT", kCefScratchName};
-    for (const char* f : fixed)
-        if (platform::iequals(name, f)) return true;
-    for (int i = 0; i < kCefMaxChannels; ++i) {
-        if (i < kCefMaxRawChannels && platform::iequals(name, cef_channel_file_name(false, i))) return true;
-        if (platform::iequals(name, cef_channel_file_name(true, i))) return true;
-    }
-    return false;
+    static const std::vector<std::string> reserved = [] {
+        std::vector<std::string> names{"PATIENT.TXT", "PATIENT.WAV", "PATEVENT.DAT",  "CEFDESC.TXT",
+                                       "VERSION.TXT", "SUMMARY.TXT", "RECORDING.DAT", kCefScratchName};
+        for (int i = 0; i < kCefMaxChannels; ++i) {
+            if (i < kCefMaxRawChannels) names.push_back(cef_channel_file_name(false, i));
+            names.push_back(cef_channel_file_name(true, i));
+        }
+        return names;
+    }();
+    return std::any_of(reserved.begin(), reserved.end(),
+                       [&name](const std::string& r) { return platform::iequals(name, r); });
 }
 
 }  // namespace
