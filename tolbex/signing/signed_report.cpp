@@ -275,7 +275,7 @@ Result<std::string> sign_and_store_report(SignatureRecord record, const std::str
                                  .time = now,
                                  .type = kReportSigned,
                                  .new_folder_path = &stored});
-    if (result != kStoreOk) return fail(kErrStoreReport, kSignStoreFailedText);
+    if (result != kStoreCodeOk) return fail(kErrStoreReport, kSignStoreFailedText);
     return stored;
 }
 

@@ -135,7 +135,7 @@ int run_store(const Options& o, const Progress& progress) {
                                          .description = tv::crash::record_text(o.tag, n),
                                          .size = 1,
                                          .time = 1000000000 + n,
-                                         .type = tv::kReportFull}) != tv::kStoreOk) {
+                                         .type = tv::kReportFull}) != tv::kStoreCodeOk) {
             result = kExitFailed;
             break;
         }

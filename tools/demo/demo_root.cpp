@@ -297,7 +297,7 @@ bool store_sample(const ReportArchive& archive, const std::function<bool(const s
                                             .type = type,
                                             .new_folder_path = stored_folder,
                                             .move = true});
-    if (rc != kStoreOk) {
+    if (rc != kStoreCodeOk) {
         *error = format_string("storing a sample report failed (%d)", rc);
         return false;
     }

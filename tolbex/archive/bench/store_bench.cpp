@@ -58,7 +58,7 @@ void BM_StoreIntoArchive(benchmark::State& state) {
                                          .size = 16384,
                                          .time = 1196690709,
                                          .type = tv::kReportFull,
-                                         .new_folder_path = &stored}) != tv::kStoreOk)
+                                         .new_folder_path = &stored}) != tv::kStoreCodeOk)
             state.SkipWithError("the store failed");
     }
 }
