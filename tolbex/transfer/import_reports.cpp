@@ -195,8 +195,6 @@ int store_mailed_cef(OutsideFile cef, const std::string& cef_file, const std::st
             return kStoreCodeNoTempFolder;
         case ReceivedCef::kFailed: tell_store_failure(interactive, -1, {}, what); return kStoreCodeUnpackFailed;
     }
-    FolderRemover remover(received.folder, true, true);
-
     ImportWait wait(interactive, false);
     std::string new_folder, refusal;
     const int stored =

@@ -119,7 +119,9 @@ int run_cycle(const Options& o, const tv::crash::Scenario& scenario, const Progr
 }
 
 int run_store(const Options& o, const Progress& progress) {
-    const std::string source = tv::create_temp_folder();
+    // Goes on every path, a failed write too.
+    const tv::TempFolder temp;
+    const std::string source = tv::platform::strip_trailing_slashes(temp.path());
     if (source.empty()) return kExitFailed;
     {
         tv::platform::UniqueFile f = tv::platform::open_file(tv::join_path(source, "PATIENT.TXT"), "wb");
@@ -141,7 +143,6 @@ int run_store(const Options& o, const Progress& progress) {
         }
         progress.done();
     }
-    tv::delete_folder_tree(source, true, false);
     return result;
 }
 

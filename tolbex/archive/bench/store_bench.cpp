@@ -21,7 +21,7 @@ const std::string& archive_of(int reports) {
     static std::map<int, std::string> made;
     std::string& archive = made[reports];
     if (!archive.empty()) return archive;
-    std::string folder = tv::create_temp_folder();
+    std::string folder = tv::TempFolder().release();
     if (folder.empty()) std::abort();
     folder.pop_back();
     archive = folder + "/STANDARD";
