@@ -18,6 +18,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -808,7 +809,7 @@ std::string temp_folder_base() {
     return (t == "/" ? std::string() : t) + "/TV-" + std::to_string(::getpid()) + "-";
 }
 
-// Whether `name` is one create_temp_folder gives ("TV-<digits>-" and at least six more characters).
+// Whether `name` is one a TempFolder gets ("TV-<digits>-" and at least six more characters).
 // The number is only a name: it never tells whether the folder is alive.
 bool is_temp_folder_name(const std::string& name) {
     if (name.rfind("TV-", 0) != 0) return false;
@@ -891,8 +892,8 @@ platform::UniqueFd make_held_folder(const std::string& extension, std::string& p
     return {};
 }
 
-// Folders of create_temp_folder, held until they are gone; those deleted meanwhile let go at the
-// next one made. Never destroyed, so that no folder is let go before the process ends.
+// Folders handed over by TempFolder::release, held until they are gone; those deleted meanwhile
+// let go at the next hand-over. Never destroyed, so that no folder is let go before the process ends.
 struct HeldFolders {
     std::mutex mutex;
     std::vector<platform::UniqueFd> fds;
@@ -903,10 +904,8 @@ HeldFolders& held_folders() {
     return *held;
 }
 
-std::string create_held(const std::string& extension) {
-    std::string path;
-    platform::UniqueFd fd = make_held_folder(extension, path);
-    if (!fd) return std::string();
+// Keeps the folder open as `fd` held until it is gone or the process ends.
+void keep_held(platform::UniqueFd fd) {
     HeldFolders& held = held_folders();
     const std::lock_guard<std::mutex> lock(held.mutex);
     std::erase_if(held.fds, [](const platform::UniqueFd& f) {
@@ -914,16 +913,45 @@ std::string create_held(const std::string& extension) {
         return ::fstat(f.get(), &st) == 0 && st.st_nlink == 0;
     });
     held.fds.push_back(std::move(fd));
-    return path;
 }
 
 }  // namespace
 
-std::string create_temp_folder() { return create_held({}); }
-
-std::string create_temp_folder(const std::string& extension) { return create_held(extension); }
+platform::UniqueFd make_unique_folder_at(int parent_fd, const std::string& prefix, std::string& name) {
+    name.clear();
+    if (prefix.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return {};
+    }
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string made = prefix + random_suffix(6);
+        if (::mkdirat(parent_fd, made.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        platform::UniqueFd fd = open_folder_no_link_at(parent_fd, made);
+        if (!fd) {
+            const int error = errno;
+            (void)::unlinkat(parent_fd, made.c_str(), AT_REMOVEDIR);
+            errno = error;
+            return {};
+        }
+        name = made;
+        return fd;
+    }
+    errno = EEXIST;
+    return {};
+}
 
 TempFolder::TempFolder() { fd_ = make_held_folder({}, path_); }
+
+TempFolder::TempFolder(const std::string& extension) { fd_ = make_held_folder(extension, path_); }
+
+std::string TempFolder::release() {
+    if (!fd_) return std::string();
+    keep_held(std::move(fd_));
+    return std::exchange(path_, std::string());
+}
 
 TempFolder::~TempFolder() {
     if (!fd_) return;

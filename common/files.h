@@ -182,34 +182,42 @@ std::string get_module_folder();
 
 std::string get_temp_folder();
 std::string get_temp_file_name();
-// A fresh, empty folder of its own in the temporary folder, with a trailing '/'; empty on failure.
-// Its name, "TV-<pid>-" and a random part (then "." and the extension), only names it: what tells
-// it alive is a lock this process holds on the folder's own descriptor (an open-file-description
-// lock, which no flock of the folder meets) until the folder is gone or the process ends.
-std::string create_temp_folder();
-std::string create_temp_folder(const std::string& extension);
-// Deletes, through its descriptor, each folder of that form and of this account whose lock nobody
-// holds: what a process left when it ended without cleaning up (killed, ended by a signal),
+// Deletes, through its descriptor, each temporary folder (TempFolder) of this account whose lock
+// nobody holds: what a process left when it ended without cleaning up (killed, ended by a signal),
 // wherever it ran (another PID namespace, another machine). A held folder, any other name, a link
 // and another account's folder are left alone; so is one whose lock cannot be told. The number
 // deleted.
 int remove_stale_temp_folders();
 
-// A fresh folder of its own in the temporary folder (create_temp_folder), held while the object
-// lives and then deleted with all it holds through its descriptor. path() is empty when it could
-// not be made (errno then says why).
+// A fresh, empty folder of its own in the temporary folder, path() with a trailing '/', held while
+// the object lives and then deleted with all it holds through its descriptor; path() is empty when
+// it could not be made (errno then says why). Its name, "TV-<pid>-" and a random part (then "."
+// and the extension), only names it: what tells it alive is a lock this process holds on the
+// folder's own descriptor (an open-file-description lock, which no flock of the folder meets).
 class TempFolder {
 public:
     TempFolder();
+    explicit TempFolder(const std::string& extension);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::string& path() const { return path_; }
+    // Hands the folder over to what outlives this object (a document that removes it when it
+    // closes): it stays, its lock held until it is gone or the process ends. Its path; empty when
+    // there was none.
+    std::string release();
 
 private:
     std::string path_;
     platform::UniqueFd fd_;
 };
+
+// A new folder "<prefix><six random letters or digits>" in the folder open as `parent_fd`, made
+// exclusively and private (0700): the one maker of a uniquely named folder that outlives its maker
+// beside its target (one that lives for a scope is a TempFolder). `name` receives its name. The
+// descriptor is the new folder's, never through a link; the folder stays when it is closed.
+// A closed descriptor on failure (errno says why), with nothing left.
+platform::UniqueFd make_unique_folder_at(int parent_fd, const std::string& prefix, std::string& name);
 
 // Deletes a folder when it goes out of scope.
 class FolderRemover {

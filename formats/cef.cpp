@@ -573,10 +573,11 @@ bool CefUnpacker::claim_target(const std::string& name) {
         if (kind == EntryKind::Missing) continue;  // gone since the folder was read
         if (kind == EntryKind::Folder || kind == EntryKind::Unknown) return false;
         if (aside_.empty()) {
-            std::string pattern = target_ + ".cef-replaced-XXXXXX";
-            if (!::mkdtemp(pattern.data())) return false;
-            aside_ = pattern + "/";
-            const std::string folder = pattern.substr(target_.size());
+            // Private, and named apart from every member: what it keeps is no part of the target.
+            const platform::UniqueFd target = open_folder_no_link(target_);
+            std::string folder;
+            if (!target || !make_unique_folder_at(target.get(), ".cef-replaced-", folder)) return false;
+            aside_ = target_ + folder + "/";
             entries_[to_lower_copy(folder)].push_back(folder);
         }
         const std::string kept = aside_ + std::to_string(set_aside_.size());
@@ -967,18 +968,17 @@ int uncompress_cef_to_folder(OutsideFile cef, const std::string& cef_path, const
     return reader.get_error();
 }
 
-std::string uncompress_cef_to_temp_folder(OutsideFile cef, const std::string& cef_path, int& error,
-                                          std::string* error_file, const CefRetryQuestion& retry) {
+std::unique_ptr<TempFolder> uncompress_cef_to_temp_folder(OutsideFile cef, const std::string& cef_path, int& error,
+                                                          std::string* error_file, const CefRetryQuestion& retry) {
     const DeferredStop hold;
-    const std::string folder = create_temp_folder();
-    if (folder.empty()) {
+    auto folder = std::make_unique<TempFolder>();
+    if (folder->path().empty()) {
         error = kCefWriteFailed;
         if (error_file) *error_file = get_temp_folder();
         return {};
     }
-    error = uncompress_cef_to_folder(std::move(cef), cef_path, folder, error_file, retry);
+    error = uncompress_cef_to_folder(std::move(cef), cef_path, folder->path(), error_file, retry);
     if (error == 0) return folder;
-    delete_folder_tree(folder, true, true);
     return {};
 }
 

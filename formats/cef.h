@@ -304,11 +304,12 @@ int uncompress_cef_to_folder(const std::string& cef, const std::string& folder, 
 int uncompress_cef_to_folder(OutsideFile cef, const std::string& cef_path, const std::string& folder,
                              std::string* error_file = nullptr, const CefRetryQuestion& retry = {});
 // For the import of a received file, opened once by the caller (`cef_path` names it in the
-// errors): unpacks it into a fresh folder of its own in the temporary folder and returns that
-// (with a trailing '/'); on failure the folder is removed, "" is returned and `error` holds the
-// reader's code.
-std::string uncompress_cef_to_temp_folder(OutsideFile cef, const std::string& cef_path, int& error,
-                                          std::string* error_file = nullptr, const CefRetryQuestion& retry = {});
+// errors): unpacks it into a fresh folder of its own in the temporary folder, which goes with the
+// object returned; on failure the folder is removed, null is returned and `error` holds the
+// reader's code (kCefWriteFailed naming the temporary folder when no folder could be made there).
+std::unique_ptr<TempFolder> uncompress_cef_to_temp_folder(OutsideFile cef, const std::string& cef_path, int& error,
+                                                          std::string* error_file = nullptr,
+                                                          const CefRetryQuestion& retry = {});
 // Reads and checks only the header (signature; no checksum, no compressor needed). False when the
 // file cannot be opened, is shorter than a header or has the wrong signature.
 bool read_cef_header(const std::string& cef, CefHeader& header);

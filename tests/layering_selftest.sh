@@ -11,11 +11,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/layering.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
 # Allowed edges the copy keeps: Qt in the renderer and the page workers, archive from reports and from the
-# repair tool, a tool's own code.
+# repair tool, a tool's own code, the program's exit-code table from the archive.
 baseline=(platform/fs.h common/bytes.h tolbex/archive/report_archive.h tolbex/reports/render/page_pictures.cpp
           tolbex/reports/page_workers.cpp
           tools/demo/demo_root.cpp kelmoth/main.cpp brackmor/report_set.h tolbex/app/command_line.h
-          tolbex/mail/mail.h tolbex/reports/page_items.h)
+          tolbex/mail/mail.h tolbex/reports/page_items.h tolbex/archive/store_report.h tolbex/exit_codes.h)
 # file | planted line | rule the check must name
 cases=(
     'common/bytes.h|#include <QString>|Qt only in framework/qt'
@@ -34,6 +34,7 @@ cases=(
     'tools/tapegen/tapegen.cpp|#include "kelmoth/kelmoth.h"|a tool includes no program'
     'tolbex/app/import_reports.cpp|#include "tolbex/app/ui/main_frame.h"|a core folder includes no ui/'
     'tolbex/archive/report_archive.h|#include "tolbex/reports/page_items.h"|tolbex/archive includes nothing else'
+    'tolbex/archive/store_report.h|#include "tolbex/app/command_line.h"|tolbex/archive includes nothing else'
     'tolbex/browser/app_commands.cpp|#include "tolbex/app/command_line.h"|include only tolbex/archive'
     'tolbex/timi/timi_doc.cpp|#include "framework/qt/frame.h"|use only framework/core'
     'tolbex/reports/ui/report_view.cpp|#include "tolbex/browser/ui/browser_frame.h"|reports/ui includes neither'

@@ -108,6 +108,9 @@ check() {
         offend "a core folder includes no ui/ header"
     fi
     is_below_app "$file" && [[ $inc == tolbex/app/* ]] && offend "the tolbex core below the application includes no tolbex/app header"
+    # The program's exit-code table is constants only and depends on nothing: a core routine whose
+    # result a command ends with returns the table's code, rather than a set of its own to map.
+    [[ $top == tolbex && $inc == tolbex/exit_codes.h ]] && return
     [[ $top == tolbex && $itop == tolbex ]] || [[ $top == tolbex && $itop == framework ]] || return
     case $file in
         tolbex/archive/*)

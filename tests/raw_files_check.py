@@ -14,8 +14,9 @@ call is made in | call | flags | why) or tests/raw_files_layer.txt (common/ and 
 routine | calls | flags | why). Flags are checked on the argument's evaluated value, bit by bit:
 O_NOFOLLOW, AT_SYMLINK_NOFOLLOW, O_CLOEXEC ... must be set, an octal mode (0700) must be the mode
 given. In the layer list a flag may name its call (openat:O_NOFOLLOW). Fails (1) on a call no line
-allows, printing the line it would need, and on a line that allows no call any more; 2 when the
-build's facts cannot be read.
+allows, printing the line it would need, on a line that allows no call any more and on a program's
+line that allows a maker of temporary names (mkdtemp, mkstemp and their kin); 2 when the build's facts
+cannot be read.
 """
 import os
 import re
@@ -39,6 +40,10 @@ C_CALLS = {
     "utime", "utimes", "lutimes", "utimensat", "futimesat", "setxattr", "lsetxattr", "getxattr", "lgetxattr",
     "removexattr", "lremovexattr", "listxattr", "llistxattr", "syscall",
 }
+# The makers of a fresh unique name: common/files.cpp alone makes one (TempFolder, make_unique_folder_at,
+# get_temp_file_name), so that every such folder is private and made one way; no program's line allows one.
+TEMP_MAKERS = {"mkstemp", "mkstemp64", "mkstemps", "mkostemp", "mkostemps", "mkdtemp", "mktemp", "tmpnam",
+               "tmpnam_r", "tempnam", "tmpfile", "tmpfile64"}
 # std::filesystem's functions that ask or change the file system (not the path arithmetic).
 FILESYSTEM = {
     "exists", "is_directory", "is_regular_file", "is_symlink", "is_empty", "is_other", "is_block_file",
@@ -252,6 +257,10 @@ def check(root, build, listing=False):
             print(f"no {name} under {root}")
             return 2
         entries[layer], bad = read_list(path)
+        if not layer:
+            bad += [f"{path}:{e['line']}: no program makes a temporary name itself ({' '.join(sorted(makers))}): "
+                    f"a TempFolder or make_unique_folder_at (common/files.h) does: {e['row']}"
+                    for e in entries[layer] if (makers := TEMP_MAKERS.intersection(e["calls"]))]
         for b in bad:
             print(b)
         failed |= bool(bad)
@@ -274,6 +283,7 @@ def check(root, build, listing=False):
             continue
         failed = True
         advice = "only the routines on this list are the safe layer" if layer else \
+            "a TempFolder or make_unique_folder_at (common/files.h) makes it" if call["call"] in TEMP_MAKERS else \
             "open it through common/safe_open.h"
         print(f"{call['file']}:{call['line']}: {call['fn']}: raw {describe(call)} not on the list: {advice}\n"
               f"    {call['text']}")
@@ -281,6 +291,8 @@ def check(root, build, listing=False):
             if (e["file"], e["fn"]) == (call["file"], call["fn"]) and call["call"] in e["calls"] and \
                     (layer or not e["used"]):
                 print(f"    ({allowed}:{e['line']} wants it with: {' '.join(flags_for(e, call['call']))})")
+        if not layer and call["call"] in TEMP_MAKERS:
+            continue
         why = "<why this routine is the layer>" if layer else "<why it may be raw>"
         print(f"    if it must stay raw, add to {allowed}:\n"
               f"    {call['file']} | {call['fn']} | {call['call']} | {(suggestion(call) + ' ').lstrip()}| {why}")

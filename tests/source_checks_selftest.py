@@ -45,6 +45,8 @@ RAW_PLANTS = [
     ("statvfs", "int probe(const char* p, struct statvfs* s) { return statvfs(p, s); }"),
     ("chdir", "int probe(const char* p) { return chdir(p); }"),
     ("mktemp", "char* probe(char* p) { return mktemp(p); }"),
+    ("mkdtemp", "char* probe(char* p) { return mkdtemp(p); }"),
+    ("mkstemp", "int probe(char* p) { return mkstemp(p); }"),
     ("syscall", "long probe(const char* p) { return syscall(87, p); }"),
     ("pointer", "auto probe = &::open;"),
     ("open", "int probe(const char* p) { return ::open(p, O_RDONLY); }"),
@@ -156,7 +158,11 @@ def raw_selftest(real_build, work, v):
         write(root, rel, text.replace(old, new, 1))
     write(root, "common/outside.cpp", HEADERS + "void probe(const char* p) { ::unlink(p); }\n")
     write(root, "tolbex/app/allowed.cpp", HEADERS + "void probe(const char* p) { (void)p; }\n")
-    build = compile_db(root, programs + plants + ["common/outside.cpp"], extra)
+    # A program's line cannot allow a temporary name of its own making.
+    write(root, "tolbex/app/temp_listed.cpp", HEADERS + "char* probe(char* p) { return mkdtemp(p); }\n")
+    with open(os.path.join(root, "tests/raw_files_allowed.txt"), "a", encoding="utf-8") as f:
+        f.write("tolbex/app/temp_listed.cpp | probe | mkdtemp | | planted: a private folder of its own\n")
+    build = compile_db(root, programs + plants + ["common/outside.cpp", "tolbex/app/temp_listed.cpp"], extra)
     code, out = run("raw_files_check.py", root, build)
     v.expect(code == 1, "the planted tree fails the raw-call check", out)
     for rel in plants + ["common/outside.cpp"]:
@@ -165,6 +171,10 @@ def raw_selftest(real_build, work, v):
         v.expect(re.search(rf"^{re.escape(rel)}:\d+: .*not on the list", out, re.M) is not None,
                  f"caught: {what} in {rel}", out)
     v.expect("raw_files_allowed.txt:1: allows no call any more" in out, "caught: a line that allows nothing", out)
+    v.expect("raw_files_allowed.txt:2: no program makes a temporary name itself (mkdtemp)" in out,
+             "caught: a line that allows a program its own mkdtemp", out)
+    v.expect(re.search(r"^tolbex/app/plant_mkdtemp\.cpp:\d+: .*TempFolder or make_unique_folder_at", out, re.M)
+             is not None, "an unlisted mkdtemp is sent to the one maker", out)
     v.expect("harmless.cpp" not in out, "comments, strings, members and the remove algorithm are no calls", out)
 
     # The line the failure offers, once given its reason, lets the call pass.

@@ -279,8 +279,9 @@ FoundInput find_input(const std::string& path) {
     return r;
 }
 
-std::string unpack_input(const std::string& cef, bool whole) {
-    const std::string folder = create_temp_folder("TMP");
+std::unique_ptr<TempFolder> unpack_input(const std::string& cef, bool whole) {
+    auto temp = std::make_unique<TempFolder>("TMP");
+    const std::string& folder = temp->path();
     if (folder.empty()) {
         show_message(160, MsgIcon::Error, MsgButtons::Ok);
         return {};
@@ -313,8 +314,7 @@ std::string unpack_input(const std::string& cef, bool whole) {
             error = ok ? 0 : (reader.get_error() ? reader.get_error() : kCefWriteFailed);
         }
     }
-    if (error == 0) return folder;
-    delete_folder_tree(folder, true, true);
+    if (error == 0) return temp;
     const unsigned id = (error == 1 || error == 9) ? 161 : (error == 2 || error == 8) ? 162 : 163;
     trace("CEF reader error %d\n", error);
     show_message(id, MsgIcon::Error, MsgButtons::Ok);
@@ -412,12 +412,13 @@ bool Program::take_card(const std::string& root) {
 
 int Program::folder_flow(const FoundInput& in) {
     std::string folder = in.path;
-    std::string temp;
+    // Our own: it goes with everything in it on every path.
+    std::unique_ptr<TempFolder> temp;
     int channels = in.channels;
     if (in.compressed) {
         temp = unpack_input(in.path, cl_.mode == kReadEcgHide || cl_.mode == kReadEcgStand);
-        if (temp.empty()) return kExitUnpackFailed;
-        folder = temp;
+        if (!temp) return kExitUnpackFailed;
+        folder = temp->path();
     }
     int code = kExitDone;
     if (channels < 0 || channels > 3) code = kExitUnreadable;
@@ -449,8 +450,6 @@ int Program::folder_flow(const FoundInput& in) {
     } else {
         code = kExitInputNotRead;
     }
-    // The folder is our own: it goes with everything in it.
-    if (!temp.empty()) delete_folder_tree(temp, true, true);
     return code;
 }
 

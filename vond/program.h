@@ -1,8 +1,10 @@
 // The card interface program: its command line, its modes and its exit code.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "vond/card_disk.h"
 #include "vond/exit_codes.h"
 
@@ -64,8 +66,8 @@ struct FoundInput {
 };
 FoundInput find_input(const std::string& path);
 bool is_compressed_ecg_file(const std::string& path, int* channels);
-// Unpacks a compressed ECG file into a new temporary folder (with a trailing '/'); empty on
-// failure (the message has been shown then).
-std::string unpack_input(const std::string& cef, bool whole);
+// Unpacks a compressed ECG file into a new temporary folder ("TV-<pid>-<random>.TMP"), which goes
+// with the object; null on failure (the message has been shown then).
+std::unique_ptr<TempFolder> unpack_input(const std::string& cef, bool whole);
 
 }  // namespace tv::vond

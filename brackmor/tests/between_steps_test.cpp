@@ -59,7 +59,7 @@ TEST_F(BetweenStepsTest, ASecondAccountStoresConvertsAndChecksAfterANarrowUmask)
                                         .size = 1,
                                         .time = 1196690709,
                                         .type = type,
-                                        .new_folder_path = folder}) == kStoreOk;
+                                        .new_folder_path = folder}) == kStoreCodeOk;
     };
     ASSERT_EQ(accounts.run_as(
                   0,
@@ -77,7 +77,7 @@ TEST_F(BetweenStepsTest, ASecondAccountStoresConvertsAndChecksAfterANarrowUmask)
     const int second = accounts.run_as(1, [&] {
         if (!store(kReportFullOstrabel12, &twelve_lead)) return false;
         if (!(std::ofstream(twelve_lead + "/OS12ECG1.DAT") << "ecg")) return false;
-        if (delete_twelve_lead_ecg(twelve_lead, true, nullptr, nullptr) != kDeleteEcgOk) return false;
+        if (delete_twelve_lead_ecg(twelve_lead, true, nullptr, nullptr) != kDeleteOs12Done) return false;
         const pid_t child = ::fork();
         if (child == 0) {
             // Its log goes where this account may write.

@@ -72,7 +72,7 @@ TEST_F(SharingTest, StoresWhileTheCheckRuns) {
                                          .size = 1,
                                          .time = 1173105000 + i,
                                          .type = kReportFull,
-                                         .progress = &progress}) != kStoreOk)
+                                         .progress = &progress}) != kStoreCodeOk)
                 ++failed;
         return failed;
     });

@@ -546,6 +546,50 @@ TEST_F(FilesTreeTest, ATemporaryFolderIsFreshAndGoesWithAllItHolds) {
     EXPECT_FALSE(fs::exists(kept));
 }
 
+// Handed over, it stays and is still held: a sweep for what ended runs left passes it by.
+TEST_F(FilesTreeTest, AReleasedTemporaryFolderStaysHeldForItsNewOwner) {
+    std::string handed;
+    {
+        tv::TempFolder a;
+        ASSERT_FALSE(a.path().empty());
+        write(a.path() + "f", "x");
+        handed = a.release();
+        EXPECT_TRUE(a.path().empty());
+        EXPECT_EQ(a.release(), "");
+    }
+    EXPECT_EQ(read(handed + "f"), "x");
+    EXPECT_EQ(tv::remove_stale_temp_folders(), 0);
+    EXPECT_TRUE(fs::exists(handed + "f"));
+    EXPECT_TRUE(tv::delete_folder_tree(handed, true, true));
+}
+
+// The one maker of a uniquely named folder beside its target: private, exclusive, left for its
+// caller, never through a name with a separator.
+TEST_F(FilesTreeTest, AUniqueFolderIsPrivateFreshAndStays) {
+    fs::create_directories(work_ + "/t");
+    const tv::platform::UniqueFd target = tv::open_folder_no_link(work_ + "/t");
+    ASSERT_TRUE(target);
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        const UmaskScope mask(022);
+        std::string name;
+        const tv::platform::UniqueFd made = tv::make_unique_folder_at(target.get(), ".aside-", name);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(name.rfind(".aside-", 0), 0u);
+        EXPECT_EQ(name.size(), std::string(".aside-").size() + 6);
+        struct stat st {};
+        ASSERT_EQ(::fstat(made.get(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_TRUE(names.insert(name).second);
+    }
+    for (const std::string& name : names) EXPECT_TRUE(fs::is_directory(work_ + "/t/" + name)) << name;
+    std::string name = "kept";
+    EXPECT_FALSE(tv::make_unique_folder_at(target.get(), "a/b", name));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(name, "");
+    EXPECT_FALSE(tv::make_unique_folder_at(-1, "x", name));
+}
+
 TEST_F(FilesTreeTest, HiddenEntriesNeverKeepAReportFolder) {
     std::string outside = root_ + "/outside";
     fs::create_directories(outside + "/.d");
@@ -674,7 +718,7 @@ TEST_F(FilesTempTest, TemporaryFolderAndFileNames) {
     EXPECT_EQ(tv::get_extension_upper(a), "TMP");
     EXPECT_EQ(tv::get_file_size(a), 0);
 
-    std::string d = tv::create_temp_folder();
+    std::string d = tv::TempFolder().release();
     ASSERT_FALSE(d.empty());
     EXPECT_EQ(d.back(), '/');
     EXPECT_EQ(d.substr(0, tmp_.size() + 3), tmp_ + "/TV");
@@ -682,19 +726,19 @@ TEST_F(FilesTempTest, TemporaryFolderAndFileNames) {
 
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
-        std::string e = tv::create_temp_folder("TMP");
+        std::string e = tv::TempFolder("TMP").release();
         ASSERT_FALSE(e.empty());
         EXPECT_EQ(e.substr(0, tmp_.size() + 3), tmp_ + "/TV");
         EXPECT_EQ(e.substr(e.size() - 5), ".TMP/");
         EXPECT_TRUE(fs::is_empty(e));
         EXPECT_TRUE(seen.insert(e).second);
     }
-    EXPECT_EQ(tv::create_temp_folder("../x"), "");
-    EXPECT_EQ(tv::create_temp_folder("a/b"), "");
+    EXPECT_EQ(tv::TempFolder("../x").path(), "");
+    EXPECT_EQ(tv::TempFolder("a/b").path(), "");
 }
 
 TEST_F(FilesTempTest, FourProcessesNeverShareATemporaryFolder) {
-    std::string planted = tv::create_temp_folder();
+    std::string planted = tv::TempFolder().release();
     ASSERT_FALSE(planted.empty());
     write(planted + "keep.dat", "mine");
 
@@ -707,7 +751,7 @@ TEST_F(FilesTempTest, FourProcessesNeverShareATemporaryFolder) {
             std::FILE* out = std::fopen((root_ + "/list" + std::to_string(p)).c_str(), "we");
             int status = out ? 0 : 1;
             for (int i = 0; out && i < kEach; ++i) {
-                std::string d = tv::create_temp_folder();
+                std::string d = tv::TempFolder().release();
                 if (d.empty()) status = 2;
                 std::fprintf(out, "%s\n", d.c_str());
             }

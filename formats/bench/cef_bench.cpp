@@ -138,7 +138,7 @@ void BM_CefUnpack(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ok || (!tv::file_exists(f.cef) && !f.write())) return state.SkipWithError("no file");
     for (auto _ : state) {
-        const std::string folder = tv::create_temp_folder();
+        const std::string folder = tv::TempFolder().release();
         const int error = tv::uncompress_cef_to_folder(f.cef, folder);
         state.PauseTiming();
         tv::delete_folder_tree(folder, true, true);

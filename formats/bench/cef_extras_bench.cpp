@@ -100,7 +100,7 @@ void BM_CefEmptyExtras(benchmark::State& state) {
     const std::string& cef = r.file(state.range(0));
     if (cef.empty()) return state.SkipWithError("writing the file failed");
     for (auto _ : state) {
-        const std::string folder = tv::create_temp_folder();
+        const std::string folder = tv::TempFolder().release();
         const int error = tv::uncompress_cef_to_folder(cef, folder);
         state.PauseTiming();
         tv::delete_folder_tree(folder, true, true);

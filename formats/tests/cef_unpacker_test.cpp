@@ -423,18 +423,20 @@ TEST_F(CefReader, TempFolderHelperCleansUpOnFailure) {
     use_real_szip();
     int error = -1;
     const std::string good = cef(golden_builder().finish());
-    const std::string folder = uncompress_cef_to_temp_folder(open_outside_file(good, UINT64_MAX), good, error);
-    ASSERT_EQ(error, 0);
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.rfind(tmp_ + "/", 0), 0u);
-    EXPECT_TRUE(file_exists(folder + "RAWECG1.DAT"));
-    delete_folder_tree(folder, true, true);
+    {
+        const auto folder = uncompress_cef_to_temp_folder(open_outside_file(good, UINT64_MAX), good, error);
+        ASSERT_EQ(error, 0);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->path().rfind(tmp_ + "/", 0), 0u);
+        EXPECT_TRUE(file_exists(folder->path() + "RAWECG1.DAT"));
+    }
+    EXPECT_EQ(temp_entries(), 0);  // it went with its holder
 
     Bytes bad = golden_builder().finish();
     bad[200] ^= 1;
     std::string file;
     const std::string bad_file = cef(bad);
-    EXPECT_TRUE(uncompress_cef_to_temp_folder(open_outside_file(bad_file, UINT64_MAX), bad_file, error, &file).empty());
+    EXPECT_FALSE(uncompress_cef_to_temp_folder(open_outside_file(bad_file, UINT64_MAX), bad_file, error, &file));
     EXPECT_EQ(error, kCefChecksum);
     EXPECT_EQ(temp_entries(), 0);
 
@@ -470,10 +472,10 @@ TEST_F(CefReader, AnOpenedFileIsReadWhateverItsNameLeadsToLater) {
         CefHeader h;
         EXPECT_TRUE(read_cef_header(opened, h));
         int error = -1;
-        const std::string folder = uncompress_cef_to_temp_folder(std::move(opened), path, error);
+        const auto folder = uncompress_cef_to_temp_folder(std::move(opened), path, error);
         ASSERT_EQ(error, 0);
-        EXPECT_EQ(read_bytes(folder + "RAWECG1.DAT"), words_to_bytes({0, 16, 96, 4080}));
-        delete_folder_tree(folder, true, true);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(read_bytes(folder->path() + "RAWECG1.DAT"), words_to_bytes({0, 16, 96, 4080}));
         std::filesystem::remove(path);
         std::filesystem::remove(decoy);
     }

@@ -129,7 +129,7 @@ TEST_F(CefWriterTest, CardRecordingRoundTrip) {
     EXPECT_EQ(progress.texts.back(), "Validating compressed report - Please wait...");
 
     // Unpacked as a reader would: restored words and identical side files.
-    const std::string folder = create_temp_folder();
+    const std::string folder = TempFolder().release();
     ASSERT_EQ(uncompress_cef_to_folder(out, folder), 0);
     std::vector<std::uint16_t> restored;
     for (int i = 0; i < 20000; ++i)
@@ -194,7 +194,7 @@ TEST_F(CefWriterTest, MissingOptionalFilesLeaveEmptyMembers) {
     const Bytes b = read_bytes(out);
     std::vector<Bytes> trl;
     EXPECT_EQ(member_kinds(b, 1, &trl), (std::vector<std::uint32_t>{99, 99, 1}));
-    const std::string folder = create_temp_folder();
+    const std::string folder = TempFolder().release();
     ASSERT_EQ(uncompress_cef_to_folder(out, folder), 0);
     EXPECT_EQ(get_file_size_64(folder + "PATEVENT.DAT"), 0);
     EXPECT_FALSE(file_exists(folder + "PATIENT.WAV"));

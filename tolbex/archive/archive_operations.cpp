@@ -285,13 +285,13 @@ Result<std::string> transfer_report(ReportArchive& archive, std::string_view fol
                                                 .move = move && move_files,
                                                 .complete = move ? noted : StoreCompletion{},
                                                 .refusal = &refusal});
-    if (stored != kStoreOk) record.finish();
+    if (stored != kStoreCodeOk) record.finish();
     switch (stored) {
-        case kStoreOk: break;
+        case kStoreCodeOk: break;
         // Why the destination could not be locked is the user's to know; nothing was changed.
-        case kStoreArchiveBusy: return fail(kArchiveBusy, refusal);
-        case kStoreLockDenied: return fail(kArchiveLockDenied, refusal);
-        case kStoreArchiveReadOnly: return fail(kArchiveReadOnly, refusal);
+        case kStoreCodeArchiveBusy: return fail(kArchiveBusy, refusal);
+        case kStoreCodeLockDenied: return fail(kArchiveLockDenied, refusal);
+        case kStoreCodeArchiveReadOnly: return fail(kArchiveReadOnly, refusal);
         // Never without a sentence: the store's own (a full disk, an entry refused), else what stayed as it was.
         default:
             return fail(kArchiveStoreFailed,

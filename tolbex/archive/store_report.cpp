@@ -97,11 +97,20 @@ void set_cef_unpacker(CefUnpackHook unpacker) {
     g_unpacker = std::move(unpacker);
 }
 
+int store_exit_code(int store_result) {
+    switch (store_result) {
+        case kStoreFolderFailed:
+        case kStoreCopyFailed:
+        case kStoreIndexFailed: return kStoreCodeWriteFailed;
+        default: return store_result;
+    }
+}
+
 int store_code_of_lock(const ArchiveIndexLock& lock) {
     switch (lock.failure()) {
-        case platform::LockFailure::Busy: return kStoreArchiveBusy;
-        case platform::LockFailure::NotWritable: return kStoreLockDenied;
-        case platform::LockFailure::ReadOnly: return kStoreArchiveReadOnly;
+        case platform::LockFailure::Busy: return kStoreCodeArchiveBusy;
+        case platform::LockFailure::NotWritable: return kStoreCodeLockDenied;
+        case platform::LockFailure::ReadOnly: return kStoreCodeArchiveReadOnly;
         default: return kStoreIndexFailed;
     }
 }
@@ -198,7 +207,7 @@ int store_into_archive(const StoreRequest& request, std::string* refusal, int& c
     } undo{dir, &staging, &staging_name, &record};
 
     std::vector<std::string> copied;
-    int failure = kStoreOk;
+    int failure = kStoreCodeOk;
     if (type == kReportCef && !source.empty() && is_regular_file_no_link(source)) {
         // The compressed file stays in the report beside what it unpacks to. It is unpacked in a
         // private folder of this account's, so that the unpacker writes nowhere others can reach.
@@ -218,7 +227,7 @@ int store_into_archive(const StoreRequest& request, std::string* refusal, int& c
             copied.push_back(source);
             if (!unpack || !unpack(source, unpacked.path()) || !files.read(unpacked.path())) failure = kStoreCopyFailed;
             for (const std::string& name : files.names())
-                if (failure == kStoreOk && !files.copy_into(name, staging.fd.get())) {
+                if (failure == kStoreCodeOk && !files.copy_into(name, staging.fd.get())) {
                     cause = errno;
                     failure = kStoreCopyFailed;
                 }
@@ -227,7 +236,7 @@ int store_into_archive(const StoreRequest& request, std::string* refusal, int& c
         cause = errno;
         failure = kStoreCopyFailed;
     }
-    if (failure != kStoreOk) return failure;
+    if (failure != kStoreCodeOk) return failure;
 
     std::string size_text = format_string("%d", request.size);
     if (is_formatted_type(type) && find_name_ci_at(staging.fd.get(), kConfirmFileName)) size_text += 'C';
@@ -246,7 +255,7 @@ int store_into_archive(const StoreRequest& request, std::string* refusal, int& c
         }
         // One read of the index under the lock: a free name is free on disk and in the index (an
         // entry whose folder is gone keeps its name), and the new entry joins what was read.
-        int refused = kStoreOk;  // why the change stopped before the index was written
+        int refused = kStoreCodeOk;  // why the change stopped before the index was written
         bool published = false;
         std::string folder_name;
         const Result<void> listed_now = change_archive_index(lock, [&](ArchiveIndexEntries& entries) -> Result<void> {
@@ -307,7 +316,7 @@ int store_into_archive(const StoreRequest& request, std::string* refusal, int& c
                 if (archive_io::discard_made_folder(dir, staging, folder_name)) record.finish();
                 staging = {};
             }
-            return refused != kStoreOk ? refused : kStoreIndexFailed;
+            return refused != kStoreCodeOk ? refused : kStoreIndexFailed;
         }
         staging = {};
         record.finish();
@@ -315,7 +324,7 @@ int store_into_archive(const StoreRequest& request, std::string* refusal, int& c
     if (request.new_folder_path) *request.new_folder_path = folder;
     if (request.move)
         for (const std::string& src : copied) force_delete_file(src);
-    return kStoreOk;
+    return kStoreCodeOk;
 }
 
 }  // namespace
@@ -482,19 +491,19 @@ int delete_twelve_lead_ecg(const std::string& report_folder, bool must_be_listed
                            Error* index_error) {
     const std::string folder = platform::strip_trailing_slashes(report_folder);
     const std::string name = get_path_file_name(folder);
-    if (!name.ends_with(".O12")) return kDeleteEcgNotTwelveLead;
+    if (!name.ends_with(".O12")) return kDeleteOs12NotTwelveLead;
     std::string renamed = name.substr(0, name.size() - 3) + "FUL";
     EcgFilesAside aside;
     ChangeRecord change;
     archive_io::MadeFolder held;
     bool moved = false;
-    int step_failed = kDeleteEcgOk;
+    int step_failed = kDeleteOs12Done;
     // The lock first: its holder settles what a killed run of this very command left, and only
     // then is the folder judged, in the archive folder the lock holds.
     const ArchiveIndexLock lock(get_path_folder(folder));
     const int dir = lock.folder_fd();
     const EntryState found = dir >= 0 ? probe_entry_at(dir, name) : probe_entry(folder);
-    if (found.kind != EntryKind::Folder) return kDeleteEcgNotTwelveLead;
+    if (found.kind != EntryKind::Folder) return kDeleteOs12NotTwelveLead;
     const Result<void> changed = change_archive_index(lock, [&](ArchiveIndexEntries& entries) -> Result<void> {
         ReportRecord* entry = entries.find(name);
         if (!entry && must_be_listed) return entry_gone_error(lock.folder(), name);
@@ -517,7 +526,7 @@ int delete_twelve_lead_ecg(const std::string& report_folder, bool must_be_listed
         }
         if (!aside.move(held.fd.get(), change)) {
             change.finish();
-            step_failed = kDeleteEcgDeleteFailed;
+            step_failed = kDeleteOs12DeleteFailed;
             return fail(kArchiveDeleteFailed);
         }
         const Renamed renaming = rename_to_full(
@@ -531,7 +540,7 @@ int delete_twelve_lead_ecg(const std::string& report_folder, bool must_be_listed
                 return fail(kArchiveReplaced,
                             archive_io::replaced_folder_text(folder, probe_entry_at(dir, name).kind == EntryKind::Link,
                                                              "its ECG files were left as they are"));
-            step_failed = kDeleteEcgRenameFailed;
+            step_failed = kDeleteOs12RenameFailed;
             return fail(kArchiveWriteFailed);
         }
         held.name = renamed;
@@ -548,26 +557,26 @@ int delete_twelve_lead_ecg(const std::string& report_folder, bool must_be_listed
         }
         return {};
     });
-    if (step_failed != kDeleteEcgOk) return step_failed;
+    if (step_failed != kDeleteOs12Done) return step_failed;
     if (!changed) {
         // The entry still names the old folder: so must the disk, with its ECG files.
         if (!moved || (archive_io::publish_made_folder(dir, held, renamed, name) == archive_io::PublishResult::Done &&
                        aside.put_back()))
             change.finish();
         if (index_error) *index_error = changed.error();
-        return kDeleteEcgIndexFailed;
+        return kDeleteOs12IndexFailed;
     }
     // Only now that the index says so do the files go for good; what stays is the next
     // lock holder's to finish.
-    if (!aside.drop()) return kDeleteEcgDeleteFailed;
+    if (!aside.drop()) return kDeleteOs12DeleteFailed;
     change.finish();
-    return kDeleteEcgOk;
+    return kDeleteOs12Done;
 }
 
 int delete_listed_ecg_files(ReportRecord& record, const std::string& report_folder, Error* index_error) {
     ReportRecord updated = record;
     const int result = delete_twelve_lead_ecg(report_folder, true, &updated, index_error);
-    if (result == kDeleteEcgOk || result == kDeleteEcgDeleteFailed) {
+    if (result == kDeleteOs12Done || result == kDeleteOs12DeleteFailed) {
         record.set_name(updated.get_name());
         record.set_size(updated.get_size());
     }

@@ -6,6 +6,7 @@
 
 #include "common/result.h"
 #include "tolbex/archive/report_types.h"
+#include "tolbex/exit_codes.h"
 
 namespace tv {
 
@@ -18,17 +19,16 @@ public:
     virtual void set_text(const std::string& text) = 0;
 };
 
-// Results of store_report_in_archive.
-inline constexpr int kStoreOk = 0;
-inline constexpr int kStoreFolderFailed = 1;  // the new report folder could not be created
-inline constexpr int kStoreCopyFailed = 2;    // copying, moving or unpacking failed
-inline constexpr int kStoreIndexFailed = 3;   // ARCHINFO.DAT could not be appended to
-inline constexpr int kStoreCardFailed = 4;    // the card could not be read
-// The archive's lock could not be had (`refusal` gets the lock's message): another process holds
-// it, this account cannot open the lock file for writing, or the archive is read-only.
-inline constexpr int kStoreArchiveBusy = 5;
-inline constexpr int kStoreLockDenied = 6;
-inline constexpr int kStoreArchiveReadOnly = 7;
+// What store_report_in_archive returns: kStoreCodeOk, an archive lock that could not be had as the
+// "/store" table (tolbex/exit_codes.h) says it (kStoreCodeArchiveBusy, kStoreCodeLockDenied,
+// kStoreCodeArchiveReadOnly; `refusal` gets the lock's message), or the step that failed a store
+// that wrote nothing, which "/store" ends with as kStoreCodeWriteFailed. The steps pick the
+// caller's sentence; they lie above every process status, so that no number means two things.
+inline constexpr int kStoreFolderFailed = 256;  // the new report folder could not be created
+inline constexpr int kStoreCopyFailed = 257;    // copying, moving or unpacking failed
+inline constexpr int kStoreIndexFailed = 258;   // ARCHINFO.DAT could not be appended to
+// The "/store" code of a store's result: a failed step is kStoreCodeWriteFailed.
+int store_exit_code(int store_result);
 // The store code of a lock that could not be had.
 int store_code_of_lock(const ArchiveIndexLock& lock);
 
@@ -39,11 +39,11 @@ using CefUnpackHook = std::function<bool(const std::string& cef_file, const std:
 // never through the path, which others can rename), under the archive's lock just before the
 // entry is written, so it must be short. False fails the store (kStoreCopyFailed).
 using StoreCompletion = std::function<bool(const std::string& folder, int folder_fd)>;
-// Installed by the application; without one a compressed file fails to store (2).
+// Installed by the application; without one a compressed file fails to store (kStoreCopyFailed).
 void set_cef_unpacker(CefUnpackHook unpacker);
 
 // Stores the request's `source` as a new report of `type` in `archive_folder` (never through a link in its place):
-//  - the archive's lock is taken before anything changes (its failure is 5-7 with `refusal`);
+//  - the archive's lock is taken before anything changes (its failure is a lock code with `refusal`);
 //    under it a change record (change_record.h) names the staging folder;
 //  - the report is built in a hidden folder of the archive (archive_io::make_hidden_folder_at),
 //    filled through its descriptor alone, each file created exclusively: the source folder's plain
@@ -57,7 +57,7 @@ void set_cef_unpacker(CefUnpackHook unpacker);
 //    adds the caller's files in that turn, before the entry. The name is free on disk and in the
 //    index; the rename is checked to have published the folder made (kStoreFolderFailed, with
 //    nothing listed, when its name was given to another entry meanwhile).
-// kStoreOk means on disk: each file, the new folder, then the index and the archive folder were
+// kStoreCodeOk means on disk: each file, the new folder, then the index and the archive folder were
 // flushed (a completion flushes the files it adds). With `move`, the source files are deleted
 // only after the entry was written. Any failure removes the new folder and leaves the source and
 // the index as they were.
@@ -65,8 +65,8 @@ void set_cef_unpacker(CefUnpackHook unpacker);
 // unpacker works in a private folder of this account's, whose files are then copied in.
 // A source folder holding a link, a special file or two names that differ only in case is
 // refused whole (kStoreCopyFailed), `refusal` getting the sentence that names the entry. A store
-// that stopped for want of room (1-3) gets no_space_text's sentence, naming the archive folder.
-// Returns kStoreOk .. kStoreArchiveReadOnly (0-7). Shows no message.
+// that stopped for want of room (a failed step) gets no_space_text's sentence, naming the archive folder.
+// Returns one of the results above. Shows no message.
 struct StoreRequest {
     std::string archive_folder{};
     std::string source{};
@@ -82,12 +82,10 @@ struct StoreRequest {
 };
 int store_report_in_archive(const StoreRequest& request);
 
-// Results of delete_ecg_files (0 success; a command line may use them as its exit code).
-inline constexpr int kDeleteEcgOk = 0;
-inline constexpr int kDeleteEcgNotTwelveLead = 1;  // no such folder, or its extension is not exactly "O12"
-inline constexpr int kDeleteEcgDeleteFailed = 2;   // an ECG file could not be deleted
-inline constexpr int kDeleteEcgRenameFailed = 3;   // the folder could not be renamed to a .FUL name
-inline constexpr int kDeleteEcgIndexFailed = 4;    // the index could not be changed: nothing was changed
+// delete_twelve_lead_ecg returns a code of the "/delete_os12_ecg" table (tolbex/exit_codes.h):
+// kDeleteOs12Done, kDeleteOs12NotTwelveLead (no such folder, or its extension is not exactly
+// "O12"), kDeleteOs12DeleteFailed, kDeleteOs12RenameFailed (no .FUL name could be had) or
+// kDeleteOs12IndexFailed, whose finer codes the caller reads from `index_error`.
 
 // Turns a 12-lead full report (folder "X.O12") into an ordinary full report: os12ecg1..8.dat and
 // os12pac.dat (any case) go, and the folder becomes "X.FUL", or a fresh unique .FUL name when that
@@ -98,10 +96,10 @@ inline constexpr int kDeleteEcgIndexFailed = 4;    // the index could not be cha
 // the index says so; any failure before puts them back and leaves folder and entry as they were.
 // A change record (change_record.h) names each step first, so that a kill leaves the report as
 // it was or as it should become for the next holder of the lock to settle.
-// `record`, when given, receives the new name and size. kDeleteEcgIndexFailed (the lock could not
+// `record`, when given, receives the new name and size. kDeleteOs12IndexFailed (the lock could not
 // be had, the entry is gone, the folder cannot be read by this account (kArchiveUnreadable:
 // nothing changed) or the index could not be written; the error goes to `index_error`):
-// the caller shows that error instead of kDeleteEcgFailedText. kDeleteEcgDeleteFailed after the
+// the caller shows that error instead of kDeleteEcgFailedText. kDeleteOs12DeleteFailed after the
 // change means the hidden files could not all be removed.
 int delete_twelve_lead_ecg(const std::string& report_folder, bool must_be_listed, ReportRecord* record,
                            Error* index_error);

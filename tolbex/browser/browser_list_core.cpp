@@ -371,22 +371,22 @@ bool BrowserListCore::set_report_time(std::string_view folder_name, std::int64_t
 int BrowserListCore::delete_ecg_files(const ReportRef& report) {
     ReportArchive* a = nullptr;
     ReportRecord* r = resolve(report, &a);
-    if (!r) return kDeleteEcgNotTwelveLead;
+    if (!r) return kDeleteOs12NotTwelveLead;
     const std::string folder = r->get_folder_path();
-    if (folder.empty()) return kDeleteEcgNotTwelveLead;
+    if (folder.empty()) return kDeleteOs12NotTwelveLead;
     ReportRecord renamed = *r;
     Error index_error;
     const int result = tv::delete_listed_ecg_files(renamed, folder, &index_error);
-    if (result == kDeleteEcgIndexFailed)
+    if (result == kDeleteOs12IndexFailed)
         show_archive_error(index_error);
-    else if (result != kDeleteEcgOk)
+    else if (result != kDeleteOs12Done)
         show_error(kDeleteEcgFailedText);
     return result;
 }
 
 int BrowserListCore::delete_ecg_files(std::int32_t row) {
     const std::vector<ReportRef> refs = refs_of({row});
-    return refs.empty() ? kDeleteEcgNotTwelveLead : delete_ecg_files(refs.front());
+    return refs.empty() ? kDeleteOs12NotTwelveLead : delete_ecg_files(refs.front());
 }
 
 bool BrowserListCore::has_changed_on_disk() const { return group_ && group_->has_changed_on_disk(); }

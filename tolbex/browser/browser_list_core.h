@@ -148,7 +148,7 @@ public:
     bool set_report_time(std::string_view folder_name, std::int64_t time);
     // Deletes the 12-lead ECG files of the report and renames its folder and entry together
     // (result of tv::delete_listed_ecg_files); a report that is no longer listed is named and
-    // left out (kDeleteEcgNotTwelveLead).
+    // left out (kDeleteOs12NotTwelveLead).
     // Does not reload: the caller does after the last one.
     int delete_ecg_files(const ReportRef& report);
     int delete_ecg_files(std::int32_t row);

@@ -61,7 +61,7 @@ int delete_twelve_lead_ecg_files(BrowserListCore& doc, const std::vector<std::in
         return 0;
     int changed = 0;
     for (const ReportRef& ref : reports)
-        if (doc.delete_ecg_files(ref) == kDeleteEcgOk) ++changed;
+        if (doc.delete_ecg_files(ref) == kDeleteOs12Done) ++changed;
     doc.reload();
     return changed;
 }

@@ -287,7 +287,7 @@ bool store_recording_in_archive(const PatientDetails& given, const std::string& 
                                                 .complete = add_details,
                                                 .refusal = &refusal});
     switch (result) {
-        case kStoreOk: break;
+        case kStoreCodeOk: break;
         case kStoreFolderFailed:
             // Named, so that the operator knows which archive to look at before storing again.
             show_error(refusal.empty() ? format_string("The new folder for the Ostrabel recording could not be created "
@@ -298,9 +298,9 @@ bool store_recording_in_archive(const PatientDetails& given, const std::string& 
                        kStoreErrorCaption);
             return false;
         // The archive could not be locked: in use, read-only, or its lock not this account's.
-        case kStoreArchiveBusy:
-        case kStoreLockDenied:
-        case kStoreArchiveReadOnly: show_error(refusal, kStoreErrorCaption); return false;
+        case kStoreCodeArchiveBusy:
+        case kStoreCodeLockDenied:
+        case kStoreCodeArchiveReadOnly: show_error(refusal, kStoreErrorCaption); return false;
         case kStoreCopyFailed:
             show_error(refusal.empty() ? kCopyFailedText : refusal, kStoreErrorCaption);
             return false;
@@ -310,7 +310,6 @@ bool store_recording_in_archive(const PatientDetails& given, const std::string& 
                 "not have write access to it.",
                 kStoreErrorCaption);
             return false;
-        case kStoreCardFailed: return false;
         default:
             show_error("The files for the Ostrabel recording could not be copied\nbecause of an unknown error.",
                        kStoreErrorCaption);

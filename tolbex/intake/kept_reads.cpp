@@ -154,12 +154,14 @@ IntakeFolder::IntakeFolder() {
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     // Made under a name the listing passes over, and named only once it is locked, so that no
     // listing takes a folder being made for one an intake left.
-    std::string made = join_path(base, std::string(kNewPrefix) + stamp + "-XXXXXX");
-    if (!::mkdtemp(made.data())) {
+    const platform::UniqueFd base_fd = open_folder_no_link(base);
+    std::string made_name;
+    if (!base_fd || !make_unique_folder_at(base_fd.get(), std::string(kNewPrefix) + stamp + "-", made_name)) {
         error_ = errno_reason(base, errno);
         return;
     }
-    const std::string name = get_path_file_name(made).substr(std::strlen(kNewPrefix));
+    const std::string made = join_path(base, made_name);
+    const std::string name = made_name.substr(std::strlen(kNewPrefix));
     const std::string folder = join_path(base, name);
     platform::UniqueFd lock;
     if (::mkdir(join_path(made, kFilesName).c_str(), 0700) != 0 || !(lock = lock_kept_folder(made)) ||

@@ -275,7 +275,7 @@ Result<std::string> sign_and_store_report(SignatureRecord record, const std::str
                                  .time = now,
                                  .type = kReportSigned,
                                  .new_folder_path = &stored});
-    if (result != kStoreOk) return fail(kErrStoreReport, kSignStoreFailedText);
+    if (result != kStoreCodeOk) return fail(kErrStoreReport, kSignStoreFailedText);
     return stored;
 }
 
@@ -307,10 +307,6 @@ std::optional<std::int64_t> signing_time_seconds(const SignatureRecord& r) {
 }
 
 }  // namespace
-
-RestoredReport::~RestoredReport() {
-    if (!folder_.empty()) delete_folder_tree(folder_, true, true);
-}
 
 Result<RestoredReport> verify_signed_report(const std::string& signed_dat) {
     // A signed file is whatever its sender put there: a link is not followed to another signed
@@ -359,10 +355,10 @@ Result<RestoredReport> verify_signed_report(const std::string& signed_dat) {
         (void)fill_certificate_fields(h);
         h.signer_name = h.issued_to;
     }
-    std::string folder = create_temp_folder();
-    if (folder.empty()) return file_error("temporary folder", errno);
-    folder.pop_back();
-    RestoredReport restored(folder, std::move(parsed->headers));
+    auto temp = std::make_unique<TempFolder>();
+    if (temp->path().empty()) return file_error("temporary folder", errno);
+    RestoredReport restored(std::move(temp), std::move(parsed->headers));
+    const std::string& folder = restored.folder();
     for (const auto& f : parsed->files) {
         const std::string path = folder + "/" + f.name;
         platform::UniqueFd fd = create_new_file(path, 0600);

@@ -15,12 +15,14 @@
 // certificate.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/files.h"
 #include "common/result.h"
+#include "platform/fs.h"
 #include "tolbex/reports/report_document.h"
 #include "tolbex/signing/crypto.h"
 
@@ -110,31 +112,30 @@ Result<std::string> sign_and_store_report(SignatureRecord record, const std::str
 // with this object unless released.
 class RestoredReport {
 public:
-    RestoredReport(std::string folder, std::vector<SignatureRecord> signers)
-        : folder_(std::move(folder)), signers_(std::move(signers)) {}
-    ~RestoredReport();
+    RestoredReport(std::unique_ptr<TempFolder> folder, std::vector<SignatureRecord> signers)
+        : temp_(std::move(folder)),
+          folder_(temp_ ? platform::strip_trailing_slashes(temp_->path()) : std::string()),
+          signers_(std::move(signers)) {}
     RestoredReport(RestoredReport&& other) noexcept
-        : folder_(std::move(other.folder_)), signers_(std::move(other.signers_)) {
+        : temp_(std::move(other.temp_)), folder_(std::move(other.folder_)), signers_(std::move(other.signers_)) {
         other.folder_.clear();
     }
     RestoredReport& operator=(RestoredReport&&) = delete;
-    RestoredReport(const RestoredReport&) = delete;
-    RestoredReport& operator=(const RestoredReport&) = delete;
 
-    // The folder holding the report's files (no trailing '/').
+    // The folder holding the report's files (no trailing '/'); empty once released.
     const std::string& folder() const { return folder_; }
     // One record per signature, in header order, each with the certificate that signed.
     const std::vector<SignatureRecord>& signers() const { return signers_; }
     // What is inside: the first signature's kind.
     SignedReportKind kind() const { return static_cast<SignedReportKind>(signers_.front().kind); }
-    // Hands the folder over; the caller removes it.
+    // Hands the folder over (TempFolder::release); the caller removes it.
     std::string release() {
-        std::string f = std::move(folder_);
         folder_.clear();
-        return f;
+        return temp_ ? platform::strip_trailing_slashes(temp_->release()) : std::string();
     }
 
 private:
+    std::unique_ptr<TempFolder> temp_;
     std::string folder_;
     std::vector<SignatureRecord> signers_;
 };

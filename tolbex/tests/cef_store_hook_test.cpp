@@ -86,7 +86,7 @@ TEST_F(CefStoreHookTest, CompressedFileIsUnpackedBesideItsCopy) {
                                            .time = 1700000000,
                                            .type = tv::kReportCef,
                                            .new_folder_path = &folder}),
-              tv::kStoreOk);
+              tv::kStoreCodeOk);
     EXPECT_EQ(fs::path(folder).extension(), ".CEF");
     EXPECT_EQ(read_file(fs::path(folder) / "in.CEF"), read_file(t / "in.CEF"));
     EXPECT_EQ(read_file(fs::path(folder) / "RAWECG1.DAT"), channel);

@@ -408,13 +408,13 @@ TEST_F(KilledChangesTest, ASecondAccountLeavesWhatItCannotReadAndSaysWhy) {
                                                           .description = "Their full",
                                                           .size = 1,
                                                           .time = 1196690709,
-                                                          .type = tv::kReportFull}) == tv::kStoreOk &&
+                                                          .type = tv::kReportFull}) == tv::kStoreCodeOk &&
                              tv::store_report_in_archive({.archive_folder = a.string(),
                                                           .source = (t / "src" / "twelve").string(),
                                                           .description = "Their twelve lead",
                                                           .size = 1,
                                                           .time = 1196690709,
-                                                          .type = tv::kReportFullOstrabel12}) == tv::kStoreOk;
+                                                          .type = tv::kReportFullOstrabel12}) == tv::kStoreCodeOk;
                   },
                   077),
               0);

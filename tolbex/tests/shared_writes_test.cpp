@@ -530,7 +530,7 @@ TEST_F(SharedWritesTest, PlantedRecordsAreNoInstructions) {
                                                           .description = "Victim",
                                                           .size = 1,
                                                           .time = 1196690709,
-                                                          .type = tv::kReportFull}) == tv::kStoreOk;
+                                                          .type = tv::kReportFull}) == tv::kStoreCodeOk;
                   },
                   077),
               0);
@@ -638,7 +638,7 @@ TEST_F(SharedWritesTest, PlantedRecordsAreNoInstructions) {
                                                               .description = description,
                                                               .size = 1,
                                                               .time = 1196690709,
-                                                              .type = tv::kReportFull}) == tv::kStoreOk;
+                                                              .type = tv::kReportFull}) == tv::kStoreCodeOk;
                       },
                       077),
                   0);

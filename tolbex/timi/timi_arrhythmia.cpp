@@ -251,9 +251,9 @@ bool TimiArrhData::save_timi_arrh_summary() {
                                                 .type = kReportTimiArrhythmia,
                                                 .new_folder_path = &stored,
                                                 .move = true});
-    if (result != kStoreOk) {
+    if (result != kStoreCodeOk) {
         audit->close();
-        show(format_resource_string(kStrTimiArrhStoreFailed, result));
+        show(format_resource_string(kStrTimiArrhStoreFailed, store_exit_code(result)));
         return false;
     }
     // The text names where it is kept, not the temporary folder it was made in.

@@ -170,10 +170,11 @@ bool TimiStore::save_timi_data(const TimiRowRange& rows, bool was_modified) {
                                                     .type = kReportTimiData,
                                                     .new_folder_path = &stored,
                                                     .move = true});
-        if (result != kStoreOk) {
+        if (result != kStoreCodeOk) {
             audit_->close();
             show_timi_file_error(join_path(data_folder_, display_name_),
-                                 "the report could not be stored in the archive (" + std::to_string(result) + ")");
+                                 "the report could not be stored in the archive (" +
+                                     std::to_string(store_exit_code(result)) + ")");
             return false;
         }
         if (whole) {
@@ -262,10 +263,11 @@ TimiStore::SummaryResult TimiStore::save_timi_summary() {
                                                     .type = kReportTimiSummary,
                                                     .new_folder_path = &target,
                                                     .move = true});
-        if (result != kStoreOk) {
+        if (result != kStoreCodeOk) {
             audit_->close();
             show_timi_file_error(join_path(data_folder_, display_name_),
-                                 "the report could not be stored in the archive (" + std::to_string(result) + ")");
+                                 "the report could not be stored in the archive (" +
+                                     std::to_string(store_exit_code(result)) + ")");
             return SummaryResult::Refused;
         }
         // The data report grows by the location file: its entry says so.

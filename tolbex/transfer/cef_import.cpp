@@ -29,7 +29,8 @@ ReceivedCef unpack_received_cef(OutsideFile cef, const std::string& path) {
     }
     received.description = get_cef_description(header);
     std::string error_file;
-    received.folder = uncompress_cef_to_temp_folder(std::move(cef), path, received.error, &error_file, ask_retry);
+    received.temp = uncompress_cef_to_temp_folder(std::move(cef), path, received.error, &error_file, ask_retry);
+    if (received.temp) received.folder = received.temp->path();
     switch (received.error) {
         case kCefOk: received.status = ReceivedCef::kUnpacked; break;
         case kCefNoCompressor: received.status = ReceivedCef::kNoCompressor; break;
@@ -41,7 +42,10 @@ ReceivedCef unpack_received_cef(OutsideFile cef, const std::string& path) {
             break;
         default: received.status = ReceivedCef::kInvalid; break;
     }
-    if (received.status != ReceivedCef::kUnpacked) received.folder.clear();
+    if (received.status != ReceivedCef::kUnpacked) {
+        received.temp.reset();
+        received.folder.clear();
+    }
     return received;
 }
 

@@ -68,22 +68,13 @@ int store_received_folder(const std::string& folder, const std::string& archive_
                                                 .type = type,
                                                 .new_folder_path = &new_folder,
                                                 .refusal = refusal});
-    if (stored == kStoreOk && stored_folder) *stored_folder = new_folder;
+    if (stored == kStoreCodeOk && stored_folder) *stored_folder = new_folder;
     return stored;
 }
 
 bool is_lock_failure(int store_result) {
-    return store_result == kStoreArchiveBusy || store_result == kStoreLockDenied ||
-           store_result == kStoreArchiveReadOnly;
-}
-
-// The store-result code of a store that could not lock the archive.
-int store_code_of_lock_failure(int store_result) {
-    switch (store_result) {
-        case kStoreArchiveBusy: return kStoreCodeArchiveBusy;
-        case kStoreLockDenied: return kStoreCodeLockDenied;
-        default: return kStoreCodeArchiveReadOnly;
-    }
+    return store_result == kStoreCodeArchiveBusy || store_result == kStoreCodeLockDenied ||
+           store_result == kStoreCodeArchiveReadOnly;
 }
 
 // After a successful interactive import: the windows catch up with the new report.
@@ -101,9 +92,9 @@ void tell(bool interactive, const std::string& text, const std::string& caption)
 void tell_store_failure(bool interactive, int result, const std::string& refusal = {},
                         const char* what = "mailed report") {
     if (is_lock_failure(result)) {
-        const int code = result == kStoreArchiveBusy  ? kArchiveBusy
-                         : result == kStoreLockDenied ? kArchiveLockDenied
-                                                      : kArchiveReadOnly;
+        const int code = result == kStoreCodeArchiveBusy  ? kArchiveBusy
+                         : result == kStoreCodeLockDenied ? kArchiveLockDenied
+                                                          : kArchiveReadOnly;
         ui().message_box(refusal, archive_error_caption(code), MsgIcon::Error, MsgButtons::Ok);
         return;
     }
@@ -204,18 +195,16 @@ int store_mailed_cef(OutsideFile cef, const std::string& cef_file, const std::st
             return kStoreCodeNoTempFolder;
         case ReceivedCef::kFailed: tell_store_failure(interactive, -1, {}, what); return kStoreCodeUnpackFailed;
     }
-    FolderRemover remover(received.folder, true, true);
-
     ImportWait wait(interactive, false);
     std::string new_folder, refusal;
     const int stored =
         store_received_folder(received.folder.substr(0, received.folder.size() - 1), archive_folder,
                               received.description, size, platform::system().now(), kReportCef, &new_folder, &refusal);
     wait.end();
-    if (stored != kStoreOk) {
+    if (stored != kStoreCodeOk) {
         tell_store_failure(interactive, stored, refusal, what);
         // Unpacked already: what failed was the writing.
-        return is_lock_failure(stored) ? store_code_of_lock_failure(stored) : kStoreCodeWriteFailed;
+        return store_exit_code(stored);
     }
     if (stored_folder) *stored_folder = new_folder;
     announce_stored(interactive, new_folder);
@@ -274,7 +263,7 @@ int import_transfer_file(OutsideFile transfer, const std::string& transfer_file,
              "The temporary folder used to hold the uncompressed report files could not be created.\nYour disk "
              "may be full.",
              "Unable to Create Temporary Folder");
-        return kImportNoTempFolder;
+        return kStoreCodeNoTempFolder;
     }
 
     ImportWait wait(interactive, true);
@@ -296,20 +285,20 @@ int import_transfer_file(OutsideFile transfer, const std::string& transfer_file,
                 break;
         }
         tell(interactive, text, kStoreErrorCaption);
-        return kImportUnpackFailed;
+        return kStoreCodeUnpackFailed;
     }
 
     auto repinfo = platform::find_name_ci(folder, std::string(kRepInfoName));
     if (!repinfo) {
         tell(interactive, "The file that describes the mailed report (\"REPINFO.TXT\") is missing.",
              kStoreErrorCaption);
-        return kImportNoRepInfo;
+        return kStoreCodeWriteFailed;
     }
     RepInfo info;
     if (!read_repinfo(*repinfo, platform::system().now(), sum_file_sizes(folder + "*.*"), info)) {
         tell(interactive, "The file that describes the mailed report (\"REPINFO.TXT\") could not be read.",
              kStoreErrorCaption);
-        return kImportBadRepInfo;
+        return kStoreCodeWriteFailed;
     }
     std::string received = folder.substr(0, folder.size() - 1);
     // A signed container makes the report a signed one whatever REPINFO.TXT declares: it is stored
@@ -322,7 +311,7 @@ int import_transfer_file(OutsideFile transfer, const std::string& transfer_file,
             ui().message_box(signing::refused_signed_report_text(get_path_file_name(transfer_file), "stored",
                                                                  verified.error()),
                              kStoreErrorCaption, MsgIcon::Error, MsgButtons::Ok);
-            return kImportNotVerified;
+            return kStoreCodeInvalidFile;
         }
         trusted.emplace(std::move(*verified));
         info.type = kReportSigned;
@@ -337,7 +326,7 @@ int import_transfer_file(OutsideFile transfer, const std::string& transfer_file,
                                        "its type (%s) holds, so it was not stored.",
                                        get_path_file_name(transfer_file).c_str(), report_type_name(info.type).c_str()),
                          kStoreErrorCaption, MsgIcon::Error, MsgButtons::Ok);
-        return kImportIncomplete;
+        return kStoreCodeInvalidFile;
     }
     const std::int32_t size = info.size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(info.size);
     // A signed report is its container: whatever came beside it is not stored with it.
@@ -348,39 +337,20 @@ int import_transfer_file(OutsideFile transfer, const std::string& transfer_file,
             std::rename(container->c_str(), (container_only.path() + kSignedContainerName).c_str()) != 0) {
             tell(interactive, "The mailed signed report could not be taken from its temporary folder.",
                  kStoreErrorCaption);
-            return kImportStoreFailed;
+            return kStoreCodeWriteFailed;
         }
         received = container_only.path().substr(0, container_only.path().size() - 1);
     }
     std::string new_folder, refusal;
     const int stored = store_received_folder(received, archive_folder, info.description, size, info.time, info.type,
                                              &new_folder, &refusal);
-    if (stored != kStoreOk) {
+    if (stored != kStoreCodeOk) {
         tell_store_failure(interactive, stored, refusal);
-        switch (stored) {
-            case kStoreArchiveBusy: return kImportArchiveBusy;
-            case kStoreLockDenied: return kImportLockDenied;
-            case kStoreArchiveReadOnly: return kImportArchiveReadOnly;
-            default: return kImportStoreFailed;
-        }
+        return store_exit_code(stored);
     }
     if (stored_folder) *stored_folder = new_folder;
     announce_stored(interactive, new_folder);
-    return kImportStored;
-}
-
-int import_result_to_store_code(int import_result) {
-    switch (import_result) {
-        case kImportStored: return 0;
-        case kImportNoTempFolder: return 9;
-        case kImportUnpackFailed: return 8;
-        case kImportIncomplete:
-        case kImportNotVerified: return kStoreCodeInvalidFile;
-        case kImportArchiveBusy: return kStoreCodeArchiveBusy;
-        case kImportLockDenied: return kStoreCodeLockDenied;
-        case kImportArchiveReadOnly: return kStoreCodeArchiveReadOnly;
-        default: return 7;
-    }
+    return kStoreCodeOk;
 }
 
 void set_import_windowing(ImportWindowing w) { windowing() = std::move(w); }

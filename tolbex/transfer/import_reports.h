@@ -37,19 +37,6 @@ int store_mailed_cef(OutsideFile cef, const std::string& cef_file, const std::st
 // when stored.
 bool store_intake_cef(const std::string& cef_file, const std::string& archive_folder);
 
-// import_transfer_file results.
-inline constexpr int kImportStored = 0;
-inline constexpr int kImportNoTempFolder = 1;
-inline constexpr int kImportUnpackFailed = 2;
-inline constexpr int kImportNoRepInfo = 3;
-inline constexpr int kImportBadRepInfo = 4;
-inline constexpr int kImportStoreFailed = 5;
-inline constexpr int kImportArchiveBusy = 6;      // another process held the archive's lock throughout
-inline constexpr int kImportLockDenied = 7;       // the lock file cannot be opened for writing by this account
-inline constexpr int kImportArchiveReadOnly = 8;  // the archive is read-only for this account
-inline constexpr int kImportIncomplete = 9;       // the report lacks the files its type holds: not stored
-inline constexpr int kImportNotVerified = 10;     // a signed container that does not verify: not stored
-
 // The four lines of a received report's REPINFO.TXT, with the reader's rules applied.
 struct RepInfo {
     std::string description;
@@ -68,16 +55,16 @@ bool read_repinfo(const std::string& path, std::int64_t now, std::int64_t unpack
 // SIGNED.DAT is a signed report whatever its declared type: stored as type 522, its container
 // alone, described by the patient the container holds (else REPINFO.TXT's description), once
 // every signature verified and the site trusts each signer; else refused with the signature's
-// message (kImportNotVerified, said without windows too).
-// `stored_folder` receives the new report folder on success.
+// message, said without windows too. Its result is a store-result code (tolbex/exit_codes.h):
+// kStoreCodeNoTempFolder, kStoreCodeUnpackFailed for a file that does not unpack,
+// kStoreCodeInvalidFile for a signature refused or a report that lacks the files of its type, a
+// lock code as store_mailed_cef gives it, else kStoreCodeWriteFailed (REPINFO.TXT missing or
+// unreadable too). `stored_folder` receives the new report folder on success.
 int import_transfer_file(const std::string& transfer_file, const std::string& archive_folder, bool interactive,
                          std::string* stored_folder = nullptr);
 // The same for the file as opened once (`transfer_file` names it in the messages).
 int import_transfer_file(OutsideFile transfer, const std::string& transfer_file, const std::string& archive_folder,
                          bool interactive, std::string* stored_folder = nullptr);
-
-// The store-result code of an import result: 0 -> 0, 1 -> 9, 2 -> 8, 3..5 -> 7, 6..8 -> 11..13, 9 and 10 -> 3.
-int import_result_to_store_code(int import_result);
 
 // Chooses the destination archive for a received file (caption given); empty means Cancel.
 using ArchiveChooser = std::function<std::string(const std::string& caption)>;

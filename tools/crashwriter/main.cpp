@@ -119,7 +119,9 @@ int run_cycle(const Options& o, const tv::crash::Scenario& scenario, const Progr
 }
 
 int run_store(const Options& o, const Progress& progress) {
-    const std::string source = tv::create_temp_folder();
+    // Goes on every path, a failed write too.
+    const tv::TempFolder temp;
+    const std::string source = tv::platform::strip_trailing_slashes(temp.path());
     if (source.empty()) return kExitFailed;
     {
         tv::platform::UniqueFile f = tv::platform::open_file(tv::join_path(source, "PATIENT.TXT"), "wb");
@@ -135,13 +137,12 @@ int run_store(const Options& o, const Progress& progress) {
                                          .description = tv::crash::record_text(o.tag, n),
                                          .size = 1,
                                          .time = 1000000000 + n,
-                                         .type = tv::kReportFull}) != tv::kStoreOk) {
+                                         .type = tv::kReportFull}) != tv::kStoreCodeOk) {
             result = kExitFailed;
             break;
         }
         progress.done();
     }
-    tv::delete_folder_tree(source, true, false);
     return result;
 }
 

@@ -278,12 +278,12 @@ bool write_sample_files(const std::string& staging, const Patient& p, int i, con
 bool store_sample(const ReportArchive& archive, const std::function<bool(const std::string&)>& write,
                   const std::string& report_description, std::int64_t recorded, ReportType type,
                   std::string* stored_folder, std::string* error) {
-    std::string staging = create_temp_folder();
+    const TempFolder temp;
+    const std::string& staging = temp.path();
     if (staging.empty()) {
         *error = "cannot create a temporary folder";
         return false;
     }
-    FolderRemover remove_staging(staging, true, false);
     if (!write(staging)) {
         *error = "cannot write the sample files in " + staging;
         return false;
@@ -297,7 +297,7 @@ bool store_sample(const ReportArchive& archive, const std::function<bool(const s
                                             .type = type,
                                             .new_folder_path = stored_folder,
                                             .move = true});
-    if (rc != kStoreOk) {
+    if (rc != kStoreCodeOk) {
         *error = format_string("storing a sample report failed (%d)", rc);
         return false;
     }

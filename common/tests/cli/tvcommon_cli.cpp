@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     if (cmd == "temp-folders") {
         const int n = std::atoi(arg(0).c_str());
         for (int i = 0; i < n; ++i) {
-            const std::string f = tv::create_temp_folder();
+            const std::string f = tv::TempFolder().release();
             if (f.empty()) return 1;
             std::printf("%s\n", f.c_str());
         }
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     if (cmd == "hold-temp") {
         const int n = std::atoi(arg(0).c_str());
         for (int i = 0; i < n; ++i) {
-            const std::string f = tv::create_temp_folder();
+            const std::string f = tv::TempFolder().release();
             if (f.empty() || !tv::platform::atomic_write_file(f + "work.dat", "work")) return 1;
             std::printf("%s\n", f.c_str());
         }

@@ -13,13 +13,9 @@ int delete_os12_ecg_command(const std::string& report_folder) {
     Error index_error;
     const int result = delete_twelve_lead_ecg(report_folder, false, nullptr, &index_error);
     switch (result) {
-        case kDeleteEcgOk: return kDeleteOs12Done;
-        case kDeleteEcgIndexFailed: break;
-        default:
-            ui().message_box(kDeleteEcgFailedText, "", MsgIcon::Error, MsgButtons::Ok);
-            return result == kDeleteEcgNotTwelveLead  ? kDeleteOs12NotTwelveLead
-                   : result == kDeleteEcgRenameFailed ? kDeleteOs12RenameFailed
-                                                      : kDeleteOs12DeleteFailed;
+        case kDeleteOs12Done: return kDeleteOs12Done;
+        case kDeleteOs12IndexFailed: break;
+        default: ui().message_box(kDeleteEcgFailedText, "", MsgIcon::Error, MsgButtons::Ok); return result;
     }
     ui().message_box(index_error.message, archive_error_caption(index_error.code), MsgIcon::Error, MsgButtons::Ok);
     switch (index_error.code) {

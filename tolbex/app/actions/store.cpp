@@ -81,7 +81,7 @@ int store_report_file_command(const std::string& file, const std::string& group_
         return kStoreCodeNoArchive;
     }
     if (is_cef) return store_mailed_cef(std::move(received), file, archive->get_path(), false);
-    return import_result_to_store_code(import_transfer_file(std::move(received), file, archive->get_path(), false));
+    return import_transfer_file(std::move(received), file, archive->get_path(), false);
 }
 
 std::string store_log_time_text() {

@@ -144,14 +144,6 @@ TEST_F(CommandLineTest, RepInfoRules) {
     EXPECT_FALSE(read_repinfo((t / "none").string(), 1000, 77, info));
 }
 
-TEST_F(CommandLineTest, ImportResultsMapToStoreCodes) {
-    EXPECT_EQ(import_result_to_store_code(kImportStored), 0);
-    EXPECT_EQ(import_result_to_store_code(kImportNoTempFolder), 9);
-    EXPECT_EQ(import_result_to_store_code(kImportUnpackFailed), 8);
-    for (int r : {kImportNoRepInfo, kImportBadRepInfo, kImportStoreFailed})
-        EXPECT_EQ(import_result_to_store_code(r), 7);
-}
-
 // "/uncompress" turns every reader error into its exit code; a checksum error says the file is not
 // valid, a missing compressor says nothing about the file.
 TEST_F(CommandLineTest, UncompressExitCodes) {

@@ -19,7 +19,7 @@ constexpr int kReports = 5000;
 // Builds the group once per process in a fresh temporary folder; removed at exit.
 const std::string& group_index() {
     static const std::string index = [] {
-        std::string folder = tv::create_temp_folder();
+        std::string folder = tv::TempFolder().release();
         if (folder.empty()) std::abort();
         folder.pop_back();
         std::string dir = "STANDARD\r\nSTANDARD\r\n";

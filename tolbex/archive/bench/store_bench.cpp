@@ -21,7 +21,7 @@ const std::string& archive_of(int reports) {
     static std::map<int, std::string> made;
     std::string& archive = made[reports];
     if (!archive.empty()) return archive;
-    std::string folder = tv::create_temp_folder();
+    std::string folder = tv::TempFolder().release();
     if (folder.empty()) std::abort();
     folder.pop_back();
     archive = folder + "/STANDARD";
@@ -58,7 +58,7 @@ void BM_StoreIntoArchive(benchmark::State& state) {
                                          .size = 16384,
                                          .time = 1196690709,
                                          .type = tv::kReportFull,
-                                         .new_folder_path = &stored}) != tv::kStoreOk)
+                                         .new_folder_path = &stored}) != tv::kStoreCodeOk)
             state.SkipWithError("the store failed");
     }
 }

@@ -72,7 +72,7 @@ protected:
                                      .size = 1,
                                      .time = 1196690709,
                                      .type = kReportFull,
-                                     .new_folder_path = &stored}) == kStoreOk)
+                                     .new_folder_path = &stored}) == kStoreCodeOk)
             done("listed " + fs::path(stored).filename().string());
         const std::string ful = name(w, r, ".FUL"), o12 = name(w, r, "X.O12"), img = name(w, r, ".IMG");
         if (r % 2 == 0) {
@@ -88,7 +88,7 @@ protected:
         const archive_ops::ReportFolderStep nothing = [](int, const std::string&) -> Result<void> { return {}; };
         if (archive_ops::set_confirmed(a, img, true, nothing, nothing)) done("confirmed " + img);
         ReportRecord record = *view.find_record(o12);
-        if (delete_listed_ecg_files(record, a + "/" + o12, nullptr) == kDeleteEcgOk) {
+        if (delete_listed_ecg_files(record, a + "/" + o12, nullptr) == kDeleteOs12Done) {
             done("gone " + o12);
             done("listed " + record.get_name());
         }
@@ -307,7 +307,7 @@ TEST_F(SharedArchiveTest, TwoAccountsShareOneArchive) {
                                                                        .size = 1,
                                                                        .time = 1196690709,
                                                                        .type = kReportFull,
-                                                                       .new_folder_path = &stored}) != kStoreOk)
+                                                                       .new_folder_path = &stored}) != kStoreCodeOk)
                                               return false;
                                           ReportArchive view(shared + "/A", "A");
                                           return archive_ops::set_description(view,
@@ -345,7 +345,7 @@ TEST_F(SharedArchiveTest, AReportFolderSwappedForALinkIsNotCopied) {
                                                                   .size = 1,
                                                                   .time = 1196690709,
                                                                   .type = kReportFull,
-                                                                  .new_folder_path = &stored}) == kStoreOk;
+                                                                  .new_folder_path = &stored}) == kStoreCodeOk;
                               }),
               0);
     ReportArchive archive(from, "A");

@@ -85,7 +85,7 @@ TEST_F(StoreReportTest, AppendGoldenBytesWithConfirmationAfterMissingLineEnd) {
                                        .type = kReportFormatted,
                                        .new_folder_path = &path,
                                        .progress = &progress}),
-              kStoreOk);
+              kStoreCodeOk);
     EXPECT_EQ(path, archive_ + "/3B07E135.IMG");
     EXPECT_EQ(read(index()),
               "OLD.FUL\r\nold\r\nWed Jan 02 02:03:55 1980\r\n1\r\nFull\r\n"
@@ -103,7 +103,7 @@ TEST_F(StoreReportTest, AppendGoldenBytesWithConfirmationAfterMissingLineEnd) {
                                        .time = kNow,
                                        .type = kReportFull,
                                        .new_folder_path = &path}),
-              kStoreOk);
+              kStoreCodeOk);
     ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
                                        .source = source_,
                                        .description = "Other",
@@ -111,7 +111,7 @@ TEST_F(StoreReportTest, AppendGoldenBytesWithConfirmationAfterMissingLineEnd) {
                                        .time = kNow,
                                        .type = kReportFormatted520,
                                        .new_folder_path = &path}),
-              kStoreOk);
+              kStoreCodeOk);
     ReportArchive a(archive_, "A");
     ASSERT_EQ(a.get_count(), 4);
     EXPECT_EQ(a.get_record(0)->get_name(), "OLD.FUL");
@@ -130,7 +130,7 @@ TEST_F(StoreReportTest, NewIndexAndLinesThatAreNeverBlank) {
                                        .time = kNow,
                                        .type = kReportUntyped,
                                        .new_folder_path = &path}),
-              kStoreOk);
+              kStoreCodeOk);
     EXPECT_EQ(path, archive_ + "/3B07E135");
     EXPECT_EQ(read(index()), "3B07E135\r\n<Name>\r\nMon Dec 03 14:05:09 2007\r\n5\r\nUnknown\r\n");
 
@@ -142,7 +142,7 @@ TEST_F(StoreReportTest, NewIndexAndLinesThatAreNeverBlank) {
                                        .time = kNow,
                                        .type = kReportFullOstrabel12,
                                        .new_folder_path = &path}),
-              kStoreOk);
+              kStoreCodeOk);
     const std::string text = read(index());
     EXPECT_EQ(text, path.substr(archive_.size() + 1) + "\r\nx  y" + std::string(251, 'z') +
                         "\r\nMon Dec 03 14:05:09 2007\r\n5\r\nFull Ostrabel 12\r\n");
@@ -223,7 +223,7 @@ TEST_F(StoreReportTest, MoveDeletesSourcesOnlyAfterTheEntry) {
                                        .type = kReportTimiData,
                                        .new_folder_path = &path,
                                        .move = true}),
-              kStoreOk);
+              kStoreCodeOk);
     EXPECT_EQ(names(source_), (std::set<std::string>{"WIN386.SWP", "sub"}));  // the folder stays for the caller
     EXPECT_EQ(names(path), (std::set<std::string>{"PATIENT.TXT", "page.1"}));
     EXPECT_NE(read(index()).find("\r\nTIMI Data\r\n"), std::string::npos);
@@ -299,7 +299,7 @@ TEST_F(StoreReportTest, NoFolderIsSeenUnlistedWhileTheReportIsBuilt) {
                                            .type = c.type,
                                            .new_folder_path = &path,
                                            .complete = complete}),
-                  kStoreOk);
+                  kStoreCodeOk);
         EXPECT_EQ(read(path + "/DETAILS.TXT"), path);  // its own name, not the hidden one
         EXPECT_NE(ReportArchive(archive_, "A").find_record(fs::path(path).filename().string()), nullptr);
     }
@@ -375,7 +375,7 @@ TEST_F(StoreReportTest, FolderFailures) {
                                        .time = kNow,
                                        .type = kReportFull,
                                        .new_folder_path = &path}),
-              kStoreOk);
+              kStoreCodeOk);
     EXPECT_NE(path, archive_ + "/3B07E135.FUL");
     EXPECT_EQ(path.size(), (archive_ + "/3B07E135.FUL").size());
 }
@@ -405,7 +405,7 @@ TEST_F(StoreReportTest, CompressedFileAndCardUseTheirHooks) {
                                        .time = kNow,
                                        .type = kReportCef,
                                        .new_folder_path = &path}),
-              kStoreOk);
+              kStoreCodeOk);
     EXPECT_EQ(seen_source, root_ + "/in.CEF");
     EXPECT_EQ(names(path), (std::set<std::string>{"in.CEF", "ECG.DAT"}));
     // A folder as the source of a compressed report is copied as a folder.
@@ -416,7 +416,7 @@ TEST_F(StoreReportTest, CompressedFileAndCardUseTheirHooks) {
                                        .time = kNow,
                                        .type = kReportCef,
                                        .new_folder_path = &path}),
-              kStoreOk);
+              kStoreCodeOk);
     EXPECT_EQ(names(path), (std::set<std::string>{"PATIENT.TXT", "page.1"}));
 }
 
@@ -429,7 +429,7 @@ TEST_F(StoreReportTest, DeleteEcgFilesTurnsTwelveLeadIntoFull) {
     write(folder + "/os12ecg9.dat", "kept");
     ReportRecord r("", "100", "", "X.O12", archive_, "d");
     ASSERT_EQ(r.get_type(), kReportFullOstrabel12);
-    ASSERT_EQ(delete_twelve_lead_ecg(folder, false, &r, nullptr), kDeleteEcgOk);
+    ASSERT_EQ(delete_twelve_lead_ecg(folder, false, &r, nullptr), kDeleteOs12Done);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(names(archive_ + "/X.FUL"), (std::set<std::string>{"PATIENT.TXT", "os12ecg9.dat"}));
     EXPECT_EQ(r.get_name(), "X.FUL");
@@ -446,7 +446,7 @@ TEST_F(StoreReportTest, DeleteEcgFilesKeepsALongFolderNameWhole) {
     write(index(), stem + ".O12\r\nTwelve\r\nMon Dec 03 14:05:09 2007\r\n1\r\nFull Ostrabel12\r\n");
     ReportArchive a(archive_, "A");
     ReportRecord& r = *a.get_record(0);
-    ASSERT_EQ(delete_twelve_lead_ecg(archive_ + "/" + stem + ".O12", false, &r, nullptr), kDeleteEcgOk);
+    ASSERT_EQ(delete_twelve_lead_ecg(archive_ + "/" + stem + ".O12", false, &r, nullptr), kDeleteOs12Done);
     EXPECT_EQ(read(index()), stem + ".FUL\r\nTwelve\r\nMon Dec 03 14:05:09 2007\r\n0\r\nFull\r\n");
     EXPECT_NE(ReportArchive(archive_, "A").find_record(stem + ".FUL"), nullptr);
 }
@@ -456,14 +456,14 @@ TEST_F(StoreReportTest, DeleteEcgFilesFailuresLeaveRecordAndFolder) {
     fs::create_directories(lower);
     write(lower + "/os12ecg1.dat", "e");
     ReportRecord r("", "100", "", "y.o12", archive_, "d");
-    EXPECT_EQ(delete_twelve_lead_ecg(lower, false, &r, nullptr), kDeleteEcgNotTwelveLead);
+    EXPECT_EQ(delete_twelve_lead_ecg(lower, false, &r, nullptr), kDeleteOs12NotTwelveLead);
     EXPECT_TRUE(fs::exists(lower + "/os12ecg1.dat"));
     EXPECT_EQ(r.get_name(), "y.o12");
     EXPECT_EQ(r.get_type(), kReportFullOstrabel12);
     EXPECT_TRUE(ui_.shown.empty());  // the caller shows it
     EXPECT_STREQ(kDeleteEcgFailedText, "There was an error while deleting the Ostrabel12 ECG files from this folder.");
 
-    EXPECT_EQ(delete_twelve_lead_ecg(archive_ + "/MISSING.O12", false, &r, nullptr), kDeleteEcgNotTwelveLead);
+    EXPECT_EQ(delete_twelve_lead_ecg(archive_ + "/MISSING.O12", false, &r, nullptr), kDeleteOs12NotTwelveLead);
 
     // The .FUL name is taken (a full report of the same second): a fresh name, nothing replaced.
     const std::string taken = archive_ + "/Y.O12";
@@ -472,7 +472,7 @@ TEST_F(StoreReportTest, DeleteEcgFilesFailuresLeaveRecordAndFolder) {
     fs::create_directories(archive_ + "/Y.FUL");
     write(archive_ + "/Y.FUL/ANALSUM.TXT", "full");
     ReportRecord y("", "100", "", "Y.O12", archive_, "d");
-    ASSERT_EQ(delete_twelve_lead_ecg(taken, false, &y, nullptr), kDeleteEcgOk);
+    ASSERT_EQ(delete_twelve_lead_ecg(taken, false, &y, nullptr), kDeleteOs12Done);
     EXPECT_EQ(get_extension_upper(y.get_name()), "FUL");
     EXPECT_NE(y.get_name(), "Y.FUL");
     EXPECT_TRUE(fs::is_directory(archive_ + "/" + y.get_name()));
@@ -484,7 +484,7 @@ TEST_F(StoreReportTest, DeleteEcgFilesFailuresLeaveRecordAndFolder) {
     const std::string folder = archive_ + "/Z.O12";
     ReportRecord z("", "100", "", "Z.O12", archive_, "d");
     fs::create_directories(folder + "/OS12ECG3.DAT");
-    EXPECT_EQ(delete_twelve_lead_ecg(folder, false, &z, nullptr), kDeleteEcgDeleteFailed);
+    EXPECT_EQ(delete_twelve_lead_ecg(folder, false, &z, nullptr), kDeleteOs12DeleteFailed);
     EXPECT_TRUE(fs::exists(folder));
     EXPECT_EQ(z.get_type(), kReportFullOstrabel12);
 }
@@ -499,10 +499,10 @@ TEST_F(StoreReportTest, ListedTwelveLeadKeepsFolderAndEntryAlike) {
         std::string index;  // "" for a folder in its place
         int result, code;
     } cases[] = {
-        {"listed", entry, kDeleteEcgOk, 0},
+        {"listed", entry, kDeleteOs12Done, 0},
         {"entry gone", format_archive_entry("Y.FUL", "y", "Mon Dec 03 14:05:09 2007", "1", "Full"),
-         kDeleteEcgIndexFailed, kArchiveEntryGone},
-        {"index unreadable", "", kDeleteEcgIndexFailed, kArchiveWriteFailed},
+         kDeleteOs12IndexFailed, kArchiveEntryGone},
+        {"index unreadable", "", kDeleteOs12IndexFailed, kArchiveWriteFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -517,7 +517,7 @@ TEST_F(StoreReportTest, ListedTwelveLeadKeepsFolderAndEntryAlike) {
         ReportRecord r("Full Ostrabel12", "1", "", "X.O12", archive_, "Twelve");
         Error error;
         EXPECT_EQ(delete_listed_ecg_files(r, archive_ + "/X.O12", &error), c.result);
-        const bool done = c.result == kDeleteEcgOk;
+        const bool done = c.result == kDeleteOs12Done;
         EXPECT_EQ(fs::exists(archive_ + "/X.O12/os12ecg1.dat"), !done);                    // put back on failure
         EXPECT_EQ(names(archive_ + (done ? "/X.FUL" : "/X.O12")).size(), done ? 1u : 2u);  // nothing hidden left
         EXPECT_EQ(fs::exists(archive_ + "/X.FUL"), done);
@@ -541,7 +541,7 @@ TEST_F(StoreReportTest, ListedTwelveLeadNeverTakesANameTheIndexHoldsForAGoneFold
     write(index(), stale + format_archive_entry("X.O12", "Twelve", "Mon Dec 03 14:05:09 2007", "1", "Full Ostrabel12"));
     ReportRecord r("Full Ostrabel12", "1", "", "X.O12", archive_, "Twelve");
     Error error;
-    ASSERT_EQ(delete_listed_ecg_files(r, archive_ + "/X.O12", &error), kDeleteEcgOk);
+    ASSERT_EQ(delete_listed_ecg_files(r, archive_ + "/X.O12", &error), kDeleteOs12Done);
     EXPECT_NE(r.get_name(), "X.FUL");
     EXPECT_TRUE(fs::is_directory(archive_ + "/" + r.get_name()));
     EXPECT_FALSE(fs::exists(archive_ + "/X.FUL"));
@@ -563,11 +563,24 @@ TEST_F(StoreReportTest, AStoreNeverTakesANameTheIndexListsForAMissingFolder) {
                                        .time = kNow,
                                        .type = kReportFull,
                                        .new_folder_path = &path}),
-              kStoreOk);
+              kStoreCodeOk);
     EXPECT_EQ(path, archive_ + "/5B07E135.FUL");
     EXPECT_EQ(read(index()),
               stale + format_archive_entry("5B07E135.FUL", "New", "Mon Dec 03 14:05:09 2007", "1", "Full"));
     EXPECT_FALSE(fs::exists(archive_ + "/3B07E135.FUL"));
+}
+
+// Every store result ends "/store" with the code its README table gives it: one set of numbers, so
+// a lock refusal is never read as a step and a step never as another table code.
+TEST(StoreExitCode, EachResultEndsStoreWithItsTableCode) {
+    const struct {
+        int result, code;
+    } cases[] = {
+        {kStoreCodeOk, 0},           {kStoreFolderFailed, 7},    {kStoreCopyFailed, 7},          {kStoreIndexFailed, 7},
+        {kStoreCodeArchiveBusy, 11}, {kStoreCodeLockDenied, 12}, {kStoreCodeArchiveReadOnly, 13}};
+    for (const auto& c : cases) EXPECT_EQ(store_exit_code(c.result), c.code) << c.result;
+    for (const int step : {kStoreFolderFailed, kStoreCopyFailed, kStoreIndexFailed})
+        EXPECT_GT(step, 255) << "a step must not read as a process status";
 }
 
 TEST_F(StoreReportTest, LocateCardProgram) {

@@ -24,7 +24,7 @@ const char* const kLast[] = {"Smith", "Smyth",    "Brown",  "Garcia", "Novak", "
 
 const std::string& group_index() {
     static const std::string index = [] {
-        std::string folder = tv::create_temp_folder();
+        std::string folder = tv::TempFolder().release();
         if (folder.empty()) std::abort();
         folder.pop_back();
         std::string dir;

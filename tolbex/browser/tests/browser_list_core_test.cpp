@@ -568,7 +568,7 @@ TEST_F(BrowserDocTest, CommandsActOnTheReportsChosenWhateverHappensDuringTheQues
                                         .description = "Stored meanwhile",
                                         .size = 1,
                                         .time = 1,
-                                        .type = kReportFull}) == kStoreOk;
+                                        .type = kReportFull}) == kStoreCodeOk;
     };
     BrowserListCore doc;
     BrowserListModel model(doc);
@@ -602,7 +602,7 @@ TEST_F(BrowserDocTest, CommandsActOnTheReportsChosenWhateverHappensDuringTheQues
                                             .description = "Arrived",
                                             .size = 1,
                                             .time = 1,
-                                            .type = kReportFull}) == kStoreOk;
+                                            .type = kReportFull}) == kStoreCodeOk;
         });
         refresh_inside();
     };

@@ -30,7 +30,7 @@ struct Fixture {
 const Fixture& fixture() {
     static const Fixture f = [] {
         Fixture out;
-        out.scratch = tv::create_temp_folder();
+        out.scratch = tv::TempFolder().release();
         if (out.scratch.empty()) std::abort();
         static std::string cleanup = out.scratch;
         std::atexit([] { tv::delete_folder_tree(cleanup, true, false); });

@@ -15,6 +15,7 @@
 #include "tolbex/archive/clinic_code.h"
 #include "tolbex/archive/report_archive.h"
 #include "tolbex/archive/report_folder.h"
+#include "tolbex/exit_codes.h"
 #include "platform/fs.h"
 #include "tolbex/signing/tests/signing_fixture.h"
 
@@ -222,7 +223,7 @@ TEST_F(ExportTest, ThreeExportedReportsImportBackIntoAnArchive) {
     const char* files[] = {"ABCD1234566.TVZ", "Jon Beck.TVZ", "Ann Cole.TVZ"};
     for (std::size_t i = 0; i < 3; ++i) {
         std::string stored;
-        ASSERT_EQ(import_transfer_file((out / files[i]).string(), archive.string(), false, &stored), kImportStored)
+        ASSERT_EQ(import_transfer_file((out / files[i]).string(), archive.string(), false, &stored), kStoreCodeOk)
             << files[i];
         for (const char* name : {"DATA.BIN", "PATIENT.TXT", "Smith John 2007-12-03.doc"})
             EXPECT_EQ(read_text(fs::path(stored) / name), read_text(fs::path(reports[i].folder) / name)) << name;

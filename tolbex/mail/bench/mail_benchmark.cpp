@@ -34,7 +34,7 @@ fs::path make_report(const fs::path& base) {
 }
 
 void BM_MailThirtyPageReport(benchmark::State& state) {
-    const fs::path base = fs::path(tv::create_temp_folder());
+    const fs::path base = fs::path(tv::TempFolder().release());
     const fs::path folder = make_report(base);
     const std::string tvz = (base / "R.TVZ").string();
     std::size_t message_size = 0;

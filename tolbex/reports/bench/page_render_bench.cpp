@@ -49,7 +49,7 @@ struct Report {
     std::string folder;
     std::vector<std::unique_ptr<tv::CReportPage>> pages;
     Report() {
-        folder = tv::create_temp_folder();
+        folder = tv::TempFolder().release();
         // The label page that a report folder starts with; not one of the drawn pages.
         tv::PageFileBuilder label;
         label.label("label");

@@ -21,7 +21,7 @@ namespace {
 // A report folder of 30 pages of about 66 KB each, a patient file and a summary; removed at exit.
 const std::string& report_folder() {
     static const std::string folder = [] {
-        std::string scratch = tv::create_temp_folder();
+        std::string scratch = tv::TempFolder().release();
         if (scratch.empty()) std::abort();
         static std::string cleanup = scratch;
         std::atexit([] { tv::delete_folder_tree(cleanup, true, false); });

@@ -8,6 +8,7 @@
 #include "formats/transfer_file.h"
 #include "testing/app_test_root.h"
 #include "testing/test_root.h"
+#include "tolbex/exit_codes.h"
 
 namespace tv {
 namespace {
@@ -42,7 +43,7 @@ protected:
 
 TEST_F(ImportReportsTest, UnwrittenIndexLeavesNoReportFolderBehind) {
     fs::create_directories(archive / "ARCHINFO.DAT");  // cannot be appended to
-    EXPECT_EQ(import_transfer_file(tvz.string(), archive.string(), false), kImportStoreFailed);
+    EXPECT_EQ(import_transfer_file(tvz.string(), archive.string(), false), kStoreCodeWriteFailed);
     EXPECT_EQ(sorted_names(archive),
               (std::vector<std::string>{".TVINDEX.LCK", ".TVREC", "ARCHINFO.DAT"}));  // and its lock
     EXPECT_TRUE(sorted_names(root.tmp()).empty());
@@ -103,7 +104,7 @@ TEST_F(ImportReportsTest, AnOpenedTransferFileIsStoredWhateverItsNameLeadsToLate
         swap(received);
         std::string stored;
         ASSERT_EQ(import_transfer_file(std::move(opened), received.string(), archive.string(), false, &stored),
-                  kImportStored);
+                  kStoreCodeOk);
         EXPECT_EQ(read_file(fs::path(stored) / "DATA.BIN"), "payload");
         fs::remove(received);
         fs::remove(decoy);
