@@ -34,10 +34,11 @@ std::optional<std::vector<Listed>> read_group_index(const FolderNames& group, st
     const auto lines = is_link ? std::nullopt : read_index_lines(group.fd(), *index);
     if (!lines) return std::nullopt;
     // Lines of blanks count as empty here: only descriptions of reports keep them.
-    std::vector<const std::string*> kept;
-    for (const std::string& line : *lines)
-        if (!line.empty()) kept.push_back(&line);
-    for (std::size_t i = 0; i + 1 < kept.size(); i += 2) out.push_back({*kept[i], *kept[i + 1]});
+    std::vector<std::string_view> kept;
+    for (std::size_t i = 0; i < lines->size(); ++i)
+        if (!(*lines)[i].empty()) kept.push_back((*lines)[i]);
+    for (std::size_t i = 0; i + 1 < kept.size(); i += 2)
+        out.push_back({std::string(kept[i]), std::string(kept[i + 1])});
     return out;
 }
 

@@ -1,8 +1,10 @@
 #include "brackmor/folder_tools.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <cerrno>
 #include <climits>
@@ -24,51 +26,6 @@ namespace tv::brackmor {
 
 bool is_safe_name(std::string_view name) { return is_safe_path_component(std::string(name)); }
 
-FolderNames::FolderNames(const std::string& folder) : folder_(folder) {
-    // "/." makes the folder itself the last step, so only the link the user named is followed.
-    judgement_ = judge_folder(AT_FDCWD, folder + "/.", &fd_);
-    read_entries(true);
-    take_id();
-}
-
-FolderNames::FolderNames(int parent_fd, const std::string& name, std::string path, bool keep_open)
-    : folder_(std::move(path)) {
-    judgement_ = judge_folder(parent_fd, name, &fd_);
-    read_entries(true);
-    take_id();
-    if (!keep_open) fd_.reset();
-}
-
-void FolderNames::reread() {
-    entries_.clear();
-    read_entries(false);
-}
-
-void FolderNames::take_id() {
-    if (!fd_) return;
-    const EntryState self = probe_entry_at(fd_.get(), ".");
-    id_ = FolderId{self.device, self.inode};
-}
-
-FolderNames::FolderNames(const FolderNames& parent, const std::string& child) : folder_(parent.folder_ + "/" + child) {
-    // Relative to the open parent and never through a link: one lookup, and no way out of it. A
-    // report folder is judged by its names alone, so a listing that works is all it needs; why
-    // one does not is asked only then.
-    if (parent.fd_) {
-        fd_ = open_folder_no_link_at(parent.fd_.get(), child);
-        judgement_ = fd_ ? FolderJudgement{FolderAccess::Readable, 0} : judge_folder(parent.fd_.get(), child);
-    } else if (parent.judgement_.unknown())
-        judgement_ = parent.judgement_;
-    read_entries(true);
-    fd_.reset();  // thousands of these may be held at once
-}
-
-std::optional<FolderId> FolderNames::id_of(const std::string& name) const {
-    const Entry* e = lookup(name, std::nullopt);
-    if (!e || e->name != name) return std::nullopt;
-    return FolderId{id_.device, e->inode};
-}
-
 namespace {
 
 // The first eight bytes of `name` upper-cased, the first the highest: keys ordered as numbers
@@ -81,83 +38,222 @@ std::uint64_t order_key(std::string_view name) {
     return key;
 }
 
+// The order of every listing: by upper-cased name, then by name.
+bool name_before(std::uint64_t a_key, std::string_view a, std::uint64_t b_key, std::string_view b) {
+    if (a_key != b_key) return a_key < b_key;
+    const int order = platform::icompare(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
+// Lists the folder open as `fd` onto the end of `store` and `entries`, those sorted. False (errno
+// set) when it cannot be listed, with nothing added.
+bool list_into(int fd, bool rewind, std::string& store, std::vector<ListedName>& entries) {
+    const std::size_t first = entries.size(), store_size = store.size();
+    bool fits = true;
+    const bool listed =
+        for_each_folder_name_at(fd, rewind, [&](std::string_view name, EntryKind kind, std::uint64_t inode) {
+            if (store.size() + name.size() > UINT32_MAX) {
+                fits = false;
+                return;
+            }
+            entries.push_back(ListedName{order_key(name), inode, static_cast<std::uint32_t>(store.size()),
+                                         static_cast<std::uint32_t>(name.size()), kind});
+            store.append(name);
+        });
+    if (!listed || !fits) {
+        const int error = fits ? errno : EOVERFLOW;
+        entries.resize(first);
+        store.resize(store_size);
+        errno = error;
+        return false;
+    }
+    const char* names = store.data();
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
+              [names](const ListedName& a, const ListedName& b) {
+                  return name_before(a.key, {names + a.at, a.size}, b.key, {names + b.at, b.size});
+              });
+    return true;
+}
+
+// Lists the sub-folder `child` of the folder open as `parent_fd` (never through a link) onto the
+// end of `store` and `entries`. A report folder is judged by its names alone, so a listing that
+// works is all it needs; why one does not is asked only then.
+FolderJudgement list_child(int parent_fd, const std::string& child, std::string& store,
+                           std::vector<ListedName>& entries) {
+    const platform::UniqueFd fd = open_folder_no_link_at(parent_fd, child);
+    if (!fd) return judge_folder(parent_fd, child);
+    if (!list_into(fd.get(), false, store, entries)) return FolderJudgement{FolderAccess::Unreadable, errno};
+    return FolderJudgement{FolderAccess::Readable, 0};
+}
+
 }  // namespace
 
-std::unordered_map<std::string, FolderNames> FolderNames::read_subfolders() const {
-    const std::vector<std::string> names = subfolders();
-    std::vector<std::optional<FolderNames>> read(names.size());
+std::span<const ListedName> NamesView::spellings(std::string_view wanted) const {
+    const std::uint64_t key = order_key(wanted);
+    const auto first =
+        std::lower_bound(entries_.begin(), entries_.end(), wanted, [&](const ListedName& e, std::string_view n) {
+            return e.key != key ? e.key < key : platform::icompare(name(e), n) < 0;
+        });
+    auto end = first;
+    while (end != entries_.end() && end->key == key && platform::icompare(name(*end), wanted) == 0) ++end;
+    return {first, end};
+}
+
+bool NamesView::spelt_only_as(std::string_view wanted) const {
+    for (const ListedName& e : spellings(wanted))
+        if (name(e) != wanted) return false;
+    return true;
+}
+
+const ListedName* NamesView::lookup(std::string_view wanted, std::optional<EntryKind> kind) const {
+    const ListedName* first = nullptr;
+    for (const ListedName& e : spellings(wanted)) {
+        if (kind && e.kind != *kind) continue;
+        if (name(e) == wanted) return &e;
+        if (!first) first = &e;
+    }
+    return first;
+}
+
+std::optional<NamesView> SubfolderNames::find(std::string_view wanted) const {
+    const std::uint64_t key = order_key(wanted);
+    auto name = [this](const Folder& f) { return std::string_view(store_.data() + f.at, f.size); };
+    const auto it =
+        std::lower_bound(folders_.begin(), folders_.end(), wanted,
+                         [&](const Folder& f, std::string_view n) { return name_before(f.key, name(f), key, n); });
+    if (it == folders_.end() || name(*it) != wanted) return std::nullopt;
+    return NamesView(it->judgement, std::span<const ListedName>(entries_).subspan(it->first, it->count), store_);
+}
+
+FolderNames::FolderNames(const std::string& folder) : folder_(folder) {
+    // "/." makes the folder itself the last step, so only the link the user named is followed.
+    judgement_ = judge_folder(AT_FDCWD, folder + "/.", &fd_);
+    read_entries(true);
+    take_id();
+}
+
+FolderNames::FolderNames(int parent_fd, const std::string& name, std::string path, bool keep_open, bool list)
+    : folder_(std::move(path)) {
+    judgement_ = judge_folder(parent_fd, name, &fd_);
+    if (list) read_entries(true);
+    take_id();
+    if (!keep_open) fd_.reset();
+}
+
+void FolderNames::reread() {
+    entries_.clear();
+    store_.clear();
+    read_entries(false);
+}
+
+void FolderNames::take_id() {
+    if (!fd_) return;
+    const EntryState self = probe_entry_at(fd_.get(), ".");
+    id_ = FolderId{self.device, self.inode};
+}
+
+FolderNames::FolderNames(const FolderNames& parent, const std::string& child) : folder_(parent.folder_ + "/" + child) {
+    // Relative to the open parent and never through a link: one lookup, and no way out of it.
+    if (parent.fd_)
+        judgement_ = list_child(parent.fd_.get(), child, store_, entries_);
+    else if (parent.judgement_.unknown())
+        judgement_ = parent.judgement_;
+}
+
+std::optional<FolderId> FolderNames::id_of(const std::string& name) const {
+    const ListedName* e = names().lookup(name);
+    if (!e || names().name(*e) != name) return std::nullopt;
+    return FolderId{id_.device, e->inode};
+}
+
+SubfolderNames FolderNames::read_subfolders() const {
+    SubfolderNames out;
+    std::vector<const ListedName*> subs;
+    for (const ListedName& e : entries_)
+        if (e.kind == EntryKind::Folder && store_[e.at] != '.') subs.push_back(&e);
+    out.folders_.resize(subs.size());
+    const NamesView view = names();
+    // Each sub-folder's listing onto the end of `store` and `entries`, its name first.
+    auto list = [&](std::size_t i, std::string& store, std::vector<ListedName>& entries) {
+        SubfolderNames::Folder& f = out.folders_[i];
+        const std::string_view name = view.name(*subs[i]);
+        f.key = subs[i]->key;
+        f.at = static_cast<std::uint32_t>(store.size());
+        f.size = subs[i]->size;
+        store.append(name);
+        f.first = static_cast<std::uint32_t>(entries.size());
+        if (fd_)
+            f.judgement = list_child(fd_.get(), std::string(name), store, entries);
+        else if (judgement_.unknown())
+            f.judgement = judgement_;
+        f.count = static_cast<std::uint32_t>(entries.size() - f.first);
+    };
     // Listing a folder on a network share is mostly waiting for the server, so there an archive's
-    // report folders are listed side by side; what is done with the lists stays in order. On a
-    // local file system the listing is the processor's work, and threads would only contend for
-    // the process's table of descriptors.
+    // report folders are listed side by side, each into a store of its own joined afterwards. On
+    // a local file system the listing is the processor's work, and threads would only contend
+    // for the process's table of descriptors.
+    const std::size_t threads =
+        platform::on_network_file_system(fd_.get()) ? std::min<std::size_t>(subs.size() / 64, 8) : 0;
+    if (threads == 0) {
+        out.store_.reserve(store_.size() * 3);
+        out.entries_.reserve(subs.size() * 2);
+        for (std::size_t i = 0; i < subs.size(); ++i) list(i, out.store_, out.entries_);
+        return out;
+    }
+    struct Own {
+        std::string store;
+        std::vector<ListedName> entries;
+    };
+    std::vector<Own> own(subs.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i; (i = next++) < names.size();) read[i].emplace(*this, names[i]);
+        for (std::size_t i; (i = next++) < subs.size();) list(i, own[i].store, own[i].entries);
     };
-    const std::size_t threads =
-        platform::on_network_file_system(fd_.get()) ? std::min<std::size_t>(names.size() / 64, 8) : 0;
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
-    std::unordered_map<std::string, FolderNames> out;
-    out.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) out.emplace(names[i], std::move(*read[i]));
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+        SubfolderNames::Folder& f = out.folders_[i];
+        const auto store_at = static_cast<std::uint32_t>(out.store_.size());
+        f.at += store_at;
+        f.first = static_cast<std::uint32_t>(out.entries_.size());
+        for (ListedName e : own[i].entries) {
+            e.at += store_at;
+            out.entries_.push_back(e);
+        }
+        out.store_ += own[i].store;
+    }
     return out;
 }
 
 void FolderNames::read_entries(bool fresh) {
     if (!fd_) return;
-    const auto listed = list_folder_names_at(fd_.get(), !fresh);
-    if (!listed) {
+    // Names go into one store, ordered by their keys without copies: a walk of a large group
+    // lists every report folder, and a string for each name costs more than the listing.
+    if (!list_into(fd_.get(), !fresh, store_, entries_)) {
         judgement_ = FolderJudgement{FolderAccess::Unreadable, errno};
         fd_.reset();
-        return;
     }
-    entries_.reserve(listed->size());
-    // Ordered by the upper-cased name without making it: a walk of a large group lists every
-    // report folder, and copies of each name cost more than the listing.
-    for (const FolderName& e : *listed) entries_.push_back(Entry{e.name, e.kind, e.inode, order_key(e.name)});
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-        if (a.key != b.key) return a.key < b.key;
-        const int order = platform::icompare(a.name, b.name);
-        return order != 0 ? order < 0 : a.name < b.name;
-    });
 }
 
-const FolderNames::Entry* FolderNames::lookup(std::string_view name, std::optional<EntryKind> kind) const {
-    const std::uint64_t key = order_key(name);
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), name, [key](const Entry& e, std::string_view n) {
-        return e.key != key ? e.key < key : platform::icompare(e.name, n) < 0;
-    });
-    const Entry* first = nullptr;
-    for (; it != entries_.end() && platform::icompare(it->name, name) == 0; ++it) {
-        if (kind && it->kind != *kind) continue;
-        if (it->name == name) return &*it;
-        if (!first) first = &*it;
-    }
-    return first;
+std::optional<std::string> FolderNames::found(std::string_view name, std::optional<EntryKind> kind) const {
+    const ListedName* e = names().lookup(name, kind);
+    return e ? std::optional<std::string>(names().name(*e)) : std::nullopt;
 }
 
-std::optional<std::string> FolderNames::find(std::string_view name) const {
-    const Entry* e = lookup(name, std::nullopt);
-    return e ? std::optional<std::string>(e->name) : std::nullopt;
-}
+std::optional<std::string> FolderNames::find(std::string_view name) const { return found(name, std::nullopt); }
 
 std::optional<std::string> FolderNames::find_folder(std::string_view name) const {
-    const Entry* e = lookup(name, EntryKind::Folder);
-    return e ? std::optional<std::string>(e->name) : std::nullopt;
+    return found(name, EntryKind::Folder);
 }
 
-std::optional<std::string> FolderNames::find_link(std::string_view name) const {
-    const Entry* e = lookup(name, EntryKind::Link);
-    return e ? std::optional<std::string>(e->name) : std::nullopt;
-}
+std::optional<std::string> FolderNames::find_link(std::string_view name) const { return found(name, EntryKind::Link); }
 
 std::vector<std::string> FolderNames::names_of(EntryKind kind, bool hidden) const {
     std::vector<std::string> names;
-    for (const Entry& entry : entries_)
-        if (entry.kind == kind && (entry.name[0] == '.') == hidden) names.push_back(entry.name);
+    for (const ListedName& entry : entries_)
+        if (entry.kind == kind && (store_[entry.at] == '.') == hidden) names.emplace_back(store_, entry.at, entry.size);
     return names;
 }
 
@@ -169,14 +265,14 @@ std::vector<std::string> FolderNames::hidden_subfolders() const { return names_o
 
 std::vector<std::string> FolderNames::files() const {
     std::vector<std::string> out;
-    for (const Entry& entry : entries_)
-        if (entry.kind == EntryKind::Regular) out.push_back(entry.name);
+    for (const ListedName& entry : entries_)
+        if (entry.kind == EntryKind::Regular) out.emplace_back(store_, entry.at, entry.size);
     return out;
 }
 
 bool FolderNames::holds_only(bool (*allowed)(std::string_view name)) const {
-    for (const Entry& entry : entries_)
-        if (entry.kind != EntryKind::Regular || !allowed(entry.name)) return false;
+    for (const ListedName& entry : entries_)
+        if (entry.kind != EntryKind::Regular || !allowed(names().name(entry))) return false;
     return true;
 }
 
@@ -220,21 +316,39 @@ std::string without_control_characters(std::string_view text) {
     return out;
 }
 
-std::optional<std::vector<std::string>> read_index_lines(int folder_fd, const std::string& name) {
-    OutsideFile opened = open_member_at(folder_fd, name, UINT64_MAX);
-    platform::UniqueFile file(opened ? ::fdopen(opened.fd.get(), "rb") : nullptr);
-    if (!file) return std::nullopt;
-    opened.fd.release();  // the stream owns it now
-    std::vector<std::string> lines;
-    std::string line;
-    while (read_text_line(file.get(), line)) {
-        if (line.empty()) continue;
-        trim_trailing_chars(line, " \t\r");
-        lines.push_back(std::move(line));
-        line.clear();
+std::optional<IndexLines> read_index_lines(int folder_fd, const std::string& name) {
+    const OutsideFile opened = open_member_at(folder_fd, name, UINT64_MAX);
+    if (!opened) return std::nullopt;
+    IndexLines out;
+    std::string& text = out.text_;
+    // Read whole, however its size changes meanwhile: one buffer for the lines of thousands of
+    // records, split in place.
+    text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(opened.size, 1 << 26)) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size()) text.resize(text.size() * 2);
+        const ssize_t n = ::read(opened.fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    if (std::ferror(file.get())) return std::nullopt;
-    return lines;
+    text.resize(got);
+    for (std::size_t at = 0; at < got;) {
+        std::size_t end = text.find('\n', at);
+        const std::size_t next = end == std::string::npos ? got : end + 1;
+        if (end == std::string::npos) end = got;
+        if (end > at && text[end - 1] == '\r') --end;
+        if (end > at) {
+            std::size_t size = end - at;
+            while (size > 0 &&
+                   (text[at + size - 1] == ' ' || text[at + size - 1] == '\t' || text[at + size - 1] == '\r'))
+                --size;
+            out.spans_.push_back({at, size});
+        }
+        at = next;
+    }
+    return out;
 }
 
 void report_replaced(Reporter& reporter, const std::string& path, bool link, const std::string& left) {

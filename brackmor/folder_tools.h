@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/folder_judgement.h"
@@ -32,6 +33,58 @@ struct FolderId {
     bool operator==(const FolderId&) const = default;
 };
 
+// One name of a folder's listing: where it lies in its listing's store, its kind as listed and
+// its number.
+struct ListedName {
+    std::uint64_t key = 0;  // its first eight letters upper-cased: the order of listings
+    std::uint64_t inode = 0;
+    std::uint32_t at = 0, size = 0;
+    EntryKind kind = EntryKind::Other;
+};
+
+// A folder's names as listed, in upper-cased name order, borrowed from the FolderNames or
+// SubfolderNames that holds them (valid while that lives and is not listed again).
+class NamesView {
+public:
+    NamesView(const FolderJudgement& judgement, std::span<const ListedName> entries, const std::string& store)
+        : judgement_(&judgement), entries_(entries), store_(store.data()) {}
+    const FolderJudgement& judgement() const { return *judgement_; }
+    std::span<const ListedName> entries() const { return entries_; }
+    std::string_view name(const ListedName& e) const { return {store_ + e.at, e.size}; }
+    // The entry of `name` in any case of `kind` (any kind when unset): the exact spelling first,
+    // else the smallest; null when there is none.
+    const ListedName* lookup(std::string_view name, std::optional<EntryKind> kind = std::nullopt) const;
+    // True when nothing is listed under `name` in another case.
+    bool spelt_only_as(std::string_view name) const;
+    // The entries of `name` in any case, side by side in the order.
+    std::span<const ListedName> spellings(std::string_view name) const;
+
+private:
+    const FolderJudgement* judgement_;
+    std::span<const ListedName> entries_;
+    const char* store_;
+};
+
+// The names in each real sub-folder not beginning with '.' of a folder (an archive's report
+// folders), each listed once into one store: thousands of listings, no container of their own.
+class SubfolderNames {
+public:
+    // The listing of the sub-folder spelt `name` on disk; nullopt when it was not listed here.
+    std::optional<NamesView> find(std::string_view name) const;
+
+private:
+    friend class FolderNames;
+    struct Folder {
+        std::uint64_t key = 0;
+        std::uint32_t at = 0, size = 0;  // its name in the store
+        std::uint32_t first = 0, count = 0;
+        FolderJudgement judgement;
+    };
+    std::string store_;
+    std::vector<ListedName> entries_;
+    std::vector<Folder> folders_;  // in the order of the folder's own listing
+};
+
 // The names in one folder, read once, for many case-insensitive look-ups (a report folder's
 // files, an archive's report folders). A folder that cannot be read holds no names, and
 // judgement() says whether that means it is missing or that this account cannot tell. The kind
@@ -42,8 +95,8 @@ public:
     // The folder the user named; a link to it is followed. Held open.
     explicit FolderNames(const std::string& folder);
     // `name` in the folder open as `parent_fd`, never through a link; `path` names it. Held open
-    // with `keep_open` (fd()).
-    FolderNames(int parent_fd, const std::string& name, std::string path, bool keep_open);
+    // with `keep_open` (fd()); listed only with `list` (else reread() lists it).
+    FolderNames(int parent_fd, const std::string& name, std::string path, bool keep_open, bool list = true);
     // A sub-folder of an open folder (never through a link); no names when it is not a folder.
     // Not held open: thousands of these may be kept.
     FolderNames(const FolderNames& parent, const std::string& child);
@@ -55,6 +108,8 @@ public:
     void reread();
     // The folder's own identity; zero when it was not held open.
     const FolderId& id() const { return id_; }
+    // The names without copies, for many look-ups.
+    NamesView names() const { return NamesView(judgement_, entries_, store_); }
     // The identity of the entry `name` (as spelt on disk) as listed; nullopt when not listed.
     std::optional<FolderId> id_of(const std::string& name) const;
     // The on-disk name of `name` in any case, the exact spelling first, else the smallest.
@@ -73,18 +128,11 @@ public:
     std::vector<std::string> files() const;
     // True when every entry is a plain file whose name `allowed` accepts.
     bool holds_only(bool (*allowed)(std::string_view name)) const;
-    // The names of every such sub-folder, by its name on disk.
-    std::unordered_map<std::string, FolderNames> read_subfolders() const;
+    // The names of every sub-folder subfolders() gives.
+    SubfolderNames read_subfolders() const;
 
 private:
-    struct Entry {
-        std::string name;
-        EntryKind kind;
-        std::uint64_t inode;
-        std::uint64_t key;  // order_key(name)
-    };
-    // The entry of `name` in any case (exact spelling first) of `kind`, any kind when unset.
-    const Entry* lookup(std::string_view name, std::optional<EntryKind> kind) const;
+    std::optional<std::string> found(std::string_view name, std::optional<EntryKind> kind) const;
     std::vector<std::string> names_of(EntryKind kind, bool hidden) const;
     void read_entries(bool fresh);
     void take_id();
@@ -93,8 +141,10 @@ private:
     platform::UniqueFd fd_;
     FolderId id_;
     FolderJudgement judgement_;
-    std::vector<Entry> entries_;  // by upper-cased name, then name
+    std::string store_;                // the listed names, one after another
+    std::vector<ListedName> entries_;  // by upper-cased name, then name
 };
+
 // True for the files of an archive's index: ARCHINFO.DAT and its generations, the lock file and
 // what an interrupted rewrite left (any case).
 bool is_index_file_name(std::string_view name);
@@ -113,11 +163,22 @@ std::optional<std::string> modified_date_text(int folder_fd, const std::string& 
 // `text` without the characters 1 to 31.
 std::string without_control_characters(std::string_view text);
 
-// Reads an index file into its lines: each physical line (any length) without CR and trailing
-// blanks and tabs; lines that were empty are left out, lines of blanks stay as empty texts.
-// nullopt when the file `name` of the folder open as `folder_fd` cannot be read (a link, any
-// other non-regular file, or a file with another name elsewhere included).
-std::optional<std::vector<std::string>> read_index_lines(int folder_fd, const std::string& name);
+// An index file's lines: each physical line (any length) without CR and trailing blanks and
+// tabs; lines that were empty are left out, lines of blanks stay as empty texts. The lines are
+// views into the text read, held here.
+class IndexLines {
+public:
+    std::size_t size() const { return spans_.size(); }
+    std::string_view operator[](std::size_t i) const { return {text_.data() + spans_[i].first, spans_[i].second}; }
+
+private:
+    friend std::optional<IndexLines> read_index_lines(int folder_fd, const std::string& name);
+    std::string text_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;  // where each line begins, its length
+};
+// Reads the index file `name` of the folder open as `folder_fd`; nullopt when it cannot be read
+// (a link, any other non-regular file, or a file with another name elsewhere included).
+std::optional<IndexLines> read_index_lines(int folder_fd, const std::string& name);
 
 // Names a folder of the group that is not the one the run opened and judged: a link in its
 // place is "replaced by a link", anything else "no longer the folder that was checked". `left`

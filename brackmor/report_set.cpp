@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <ctime>
+#include <span>
 
 #include "brackmor/folder_tools.h"
 #include "brackmor/reporter.h"
@@ -97,20 +100,36 @@ const std::vector<KnownType>& known_types() {
 }
 
 const KnownType* type_by_suffix(std::string_view suffix) {
-    const std::string upper = to_upper_copy(std::string(suffix));
+    // The suffixes are upper case.
     for (const KnownType& t : known_types())
-        if (t.suffix == upper) return &t;
+        if (platform::iequals(t.suffix, suffix)) return &t;
     return nullptr;
 }
 
 const KnownType* type_of_folder_name(std::string_view name) {
     const std::size_t dot = name.find('.', 1);
-    if (dot == std::string_view::npos || !is_safe_name(name)) return nullptr;
-    return type_by_suffix(name.substr(dot + 1));
+    if (dot == std::string_view::npos) return nullptr;
+    const KnownType* type = type_by_suffix(name.substr(dot + 1));
+    return type && is_safe_name(name) ? type : nullptr;
 }
 
-bool is_sound_folder(const KnownType& type, const FolderNames& files) {
-    return is_sound_report_folder(type.code, files.files());
+bool is_sound_folder(const KnownType& type, const NamesView& files) {
+    // A report folder holds a few files: their names are gathered without a container of their own.
+    constexpr std::size_t kFew = 16;
+    std::array<std::string_view, kFew> few;
+    std::vector<std::string_view> many;
+    std::size_t count = 0;
+    for (const ListedName& e : files.entries()) {
+        if (e.kind != EntryKind::Regular) continue;
+        if (count == kFew) many.assign(few.begin(), few.end());
+        if (count < kFew)
+            few[count] = files.name(e);
+        else
+            many.push_back(files.name(e));
+        ++count;
+    }
+    return count <= kFew ? is_sound_report_folder(type.code, std::span<const std::string_view>(few.data(), count))
+                         : is_sound_report_folder(type.code, std::span<const std::string_view>(many));
 }
 
 bool is_date_text(std::string_view text) {
@@ -253,7 +272,8 @@ ReportSet::Outcome ReportSet::rename_all() {
 
 bool ReportSet::open_archive() {
     if (archive_.fd() >= 0) return true;
-    archive_ = FolderNames(group_fd_, name_, folder_, true);
+    // Listed under the lock only (relisted): what it holds is read there.
+    archive_ = FolderNames(group_fd_, name_, folder_, true, false);
     const FolderJudgement& judged = archive_.judgement();
     if (judged.readable()) return true;
     if (judged.unknown()) {
@@ -293,7 +313,7 @@ bool ReportSet::still_in_place() {
 
 bool ReportSet::read_index(const FolderNames& reports) {
     records_.clear();
-    listed_.clear();
+    listed_.assign(reports.names().entries().size(), false);
     const auto index_name = reports.find(kArchiveIndexName);
     if (!index_name) return true;
     const auto index = std::make_optional(folder_ + "/" + *index_name);
@@ -308,6 +328,7 @@ bool ReportSet::read_index(const FolderNames& reports) {
         return false;
     }
     listings_ = reports.read_subfolders();
+    records_.reserve(lines->size() / 5 + 1);
 
     // Lines that fit no record, from the first of them to the next record that fits: the first
     // is reported as a removed report, unless there are too few of them to have been one.
@@ -336,7 +357,7 @@ bool ReportSet::read_index(const FolderNames& reports) {
     };
 
     std::size_t pos = 0;
-    auto next = [&]() -> std::string { return pos < lines->size() ? (*lines)[pos++] : std::string(); };
+    auto next = [&]() -> std::string_view { return pos < lines->size() ? (*lines)[pos++] : std::string_view(); };
     while (pos < lines->size()) {
         const std::size_t noted = pos;
         ReportEntry e;
@@ -364,7 +385,8 @@ bool ReportSet::read_index(const FolderNames& reports) {
             continue;
         }
         end_misfit(noted);
-        reporter_.console("Checking report " + e.description + " (" + e.name + ")\n");
+        line_.assign("Checking report ").append(e.description).append(" (").append(e.name).append(")\n");
+        reporter_.console(line_);
         check_against_folder(e, reports);
         if (e.reason == Reason::FilesMissing) {
             report_removed(e);
@@ -372,11 +394,16 @@ bool ReportSet::read_index(const FolderNames& reports) {
                 if (auto folder = reports.find_folder(e.name)) offer_for_deletion(*folder, reports);
             continue;
         }
-        listed_.insert(e.name);
+        mark_listed(reports.names(), e.name);
         records_.push_back(std::move(e));
     }
     end_misfit(lines->size());
     return true;
+}
+
+void ReportSet::mark_listed(const NamesView& names, std::string_view name) {
+    for (const ListedName& e : names.spellings(name))
+        listed_[static_cast<std::size_t>(&e - names.entries().data())] = true;
 }
 
 void ReportSet::check_fit(ReportEntry& e, const FolderNames& reports) const {
@@ -389,24 +416,26 @@ void ReportSet::check_fit(ReportEntry& e, const FolderNames& reports) const {
     if (!is_date_text(e.date)) return misfit(Reason::BadDate);
     if (!read_size_line(e.size_line)) return misfit(Reason::OutOfStep);
     // A missing type-name line: the next record's name took its place.
-    if (type_of_folder_name(e.type_line) && reports.find(e.type_line)) return misfit(Reason::OutOfStep);
+    if (type_of_folder_name(e.type_line) && reports.names().lookup(e.type_line)) return misfit(Reason::OutOfStep);
 }
 
 void ReportSet::check_against_folder(ReportEntry& e, const FolderNames& reports) {
-    if (const auto link = reports.find_link(e.name); link && !reports.find_folder(e.name)) {
-        const std::string path = folder_ + "/" + *link;
+    const NamesView names = reports.names();
+    const ListedName* folder = names.lookup(e.name, EntryKind::Folder);
+    if (const ListedName* link = folder ? nullptr : names.lookup(e.name, EntryKind::Link)) {
+        const std::string path = folder_ + "/" + std::string(names.name(*link));
         reporter_.event(path + " is a link - its record is left as it is.", "REPORTISLINK:" + path);
         e.link = true;
         e.confirmed = is_confirmed_size_text(e.size_line);
         return;
     }
-    const auto found = reports.find_folder(e.name);
-    const auto known = found ? listings_.find(*found) : listings_.end();
-    std::optional<FolderNames> unlisted;
-    if (known == listings_.end()) unlisted.emplace(reports, found ? *found : std::string());
-    const FolderNames& files = unlisted ? *unlisted : known->second;
-    if (found && files.judgement().unknown()) {
-        const std::string path = folder_ + "/" + *found;
+    const std::string_view found = folder ? names.name(*folder) : std::string_view();
+    const std::optional<NamesView> known = folder ? listings_.find(found) : std::nullopt;
+    FolderNames unlisted;
+    if (folder && !known) unlisted = FolderNames(reports, std::string(found));
+    const NamesView files = known ? *known : unlisted.names();
+    if (folder && files.judgement().unknown()) {
+        const std::string path = folder_ + "/" + std::string(found);
         ++unreadable_;
         reporter_.event(unreadable_folder_text(path, files.judgement()) + " - its record is left as it is.",
                         "REPORTUNREADABLE:" + path);
@@ -414,9 +443,9 @@ void ReportSet::check_against_folder(ReportEntry& e, const FolderNames& reports)
         e.confirmed = is_confirmed_size_text(e.size_line);
         return;
     }
-    e.confirmed = found && files.find(kConfirmFileName).has_value();
-    if (!found || !is_sound_folder(*e.type, files)) {
-        const std::string path = folder_ + "/" + (found ? *found : e.name);
+    e.confirmed = folder && files.lookup(kConfirmFileName);
+    if (!folder || !is_sound_folder(*e.type, files)) {
+        const std::string path = folder_ + "/" + (folder ? std::string(found) : e.name);
         reporter_.event(path + " is invalid because of missing files.", "REPORTINVALIDFILESMISSING:" + path);
         e.type = nullptr;
         e.reason = Reason::FilesMissing;
@@ -439,16 +468,22 @@ void ReportSet::recover(const FolderNames& reports) {
         if (owner_holds_a_record(reports, token)) continue;  // its owner is at work on it
         report_leftover(reporter_, folder_ + "/" + name);
     }
-    for (const std::string& name : reports.links()) {
-        const std::string upper = to_upper_copy(name);
-        if (listed_.count(upper) || reports.find_folder(name)) continue;
+    const NamesView names = reports.names();
+    auto listed = [&](const ListedName& entry) {
+        return listed_[static_cast<std::size_t>(&entry - names.entries().data())];
+    };
+    for (const ListedName& entry : names.entries()) {
+        if (entry.kind != EntryKind::Link || names.name(entry).starts_with('.')) continue;
+        if (listed(entry) || names.lookup(names.name(entry), EntryKind::Folder)) continue;
+        const std::string name(names.name(entry));
         const std::string path = folder_ + "/" + name;
-        reporter_.console("Checking report directory " + upper + "\n");
+        reporter_.console("Checking report directory " + to_upper_copy(name) + "\n");
         reporter_.event(path + " is a link - it is not recovered.", "REPORTISLINK:" + path);
     }
-    for (const std::string& name : reports.subfolders()) {
+    for (const ListedName& entry : names.entries()) {
+        if (entry.kind != EntryKind::Folder || names.name(entry).starts_with('.') || listed(entry)) continue;
+        const std::string name(names.name(entry));
         const std::string upper = to_upper_copy(name);
-        if (listed_.count(upper)) continue;
         reporter_.console("Checking report directory " + upper + "\n");
         const std::string path = folder_ + "/" + name;
         ReportEntry e;
@@ -473,7 +508,7 @@ void ReportSet::recover(const FolderNames& reports) {
         }
         ++recovered_;
         reporter_.event("Recovered: " + e.description, "RECOVERED:" + e.description);
-        listed_.insert(upper);
+        mark_listed(names, upper);
         records_.push_back(std::move(e));
     }
 }
@@ -502,7 +537,15 @@ bool ReportSet::write(bool generations) {
         }
     }
     if (!still_in_place()) return true;  // named; left as it is
-    if (replace_with_generations_at(archive_.fd(), kArchiveIndexName, content, generations)) return true;
+    // Listed under the lock held now: where the index and its generations have no other spelling
+    // there, the archive's thousands of names are not listed again to look for one.
+    const NamesView names = archive_.names();
+    bool exact = true;
+    for (const char* n : {kArchiveIndexName, "ARCHINFO.SAV", "ARCHINFO.1.SAV", "ARCHINFO.2.SAV"})
+        exact = exact && names.spelt_only_as(n);
+    if (replace_with_generations_at(archive_.fd(), kArchiveIndexName, content, generations,
+                                    exact ? Spellings::ExactOnly : Spellings::Any))
+        return true;
     const std::string path = folder_ + "/" + kArchiveIndexName;
     reporter_.event("Unable to write the index file " + path + " - the previous one is kept.",
                     "CANTWRITEINDEX:" + path);
@@ -523,8 +566,8 @@ bool ReportSet::is_listed_now(const std::string& folder_name) {
     if (!index) return false;
     const auto lines = read_index_lines(archive_.fd(), *index);
     if (!lines) return true;  // what cannot be read may name it
-    for (const std::string& line : *lines)
-        if (platform::iequals(line, folder_name)) return true;
+    for (std::size_t i = 0; i < lines->size(); ++i)
+        if (platform::iequals((*lines)[i], folder_name)) return true;
     return false;
 }
 

@@ -20,8 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "brackmor/folder_tools.h"
@@ -59,7 +57,7 @@ const KnownType* type_by_suffix(std::string_view suffix);
 // The type of a folder name by the text after its first '.' (after the first character).
 const KnownType* type_of_folder_name(std::string_view name);
 // True when `files` makes a sound folder of the type (tolbex/archive/report_folder.h).
-bool is_sound_folder(const KnownType& type, const FolderNames& files);
+bool is_sound_folder(const KnownType& type, const NamesView& files);
 
 // True when `text` begins with "XXX XXX ?# ##:##:## ####", "##/##/## ##:##:##" or, as the
 // browser also reads it, "##/##/## ##:##" (X a letter, # a digit, ? anything).
@@ -147,6 +145,8 @@ private:
     // Fills `confirmed`, or marks the record FilesMissing; reports why.
     void check_against_folder(ReportEntry& entry, const FolderNames& reports);
     void report_removed(const ReportEntry& entry);
+    // Marks the entries of the archive's listing `names` that are `name` in any case as listed.
+    void mark_listed(const NamesView& names, std::string_view name);
     void recover(const FolderNames& reports);
     bool write(bool generations);
     void offer_for_deletion(const std::string& folder_name, const FolderNames& reports);
@@ -161,8 +161,9 @@ private:
     Options options_;
     Reporter& reporter_;
     std::vector<ReportEntry> records_;
-    std::unordered_set<std::string> listed_;
-    std::unordered_map<std::string, FolderNames> listings_;  // the report folders' names, read once
+    std::vector<bool> listed_;  // which entries of the archive's listing a record names, in any case
+    SubfolderNames listings_;   // the report folders' names, read once
+    std::string line_;          // a console line, made in one buffer
     std::vector<std::pair<std::string, FolderId>> offered_;  // folders to offer for deletion, once each
     int recovered_ = 0, removed_ = 0, deleted_ = 0, unreadable_ = 0, replaced_ = 0;
     platform::LockFailure lock_failure_ = platform::LockFailure::None;

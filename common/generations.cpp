@@ -29,10 +29,11 @@ platform::UniqueFd open_folder(const std::string& folder) {
 
 // The entry of `dir` spelt `name` in any case: the exact spelling when present, else the smallest
 // of the others, so that the answer does not depend on the order of the listing.
-std::optional<std::string> find_name_ci_at(int dir, std::string_view name) {
+std::optional<std::string> find_name_ci_at(int dir, std::string_view name, Spellings spellings) {
     const std::string exact(name);
     if (!is_safe_path_component(exact)) return std::nullopt;
     if (probe_entry_at(dir, exact).kind != EntryKind::Missing) return exact;
+    if (spellings == Spellings::ExactOnly) return std::nullopt;
     const auto entries = list_names_at(dir, "");
     if (!entries) return std::nullopt;
     std::optional<std::string> best;
@@ -100,22 +101,24 @@ bool copy_through_sibling(int dir, const std::string& from, const std::string& t
     return ok;
 }
 
-void move_generations_up(int dir, const std::string& stem) {
-    if (auto oldest = find_name_ci_at(dir, stem + ".2.SAV")) ::unlinkat(dir, oldest->c_str(), 0);
-    if (auto p = find_name_ci_at(dir, stem + ".1.SAV")) ::renameat(dir, p->c_str(), dir, (stem + ".2.SAV").c_str());
-    if (auto p = find_name_ci_at(dir, stem + ".SAV")) ::renameat(dir, p->c_str(), dir, (stem + ".1.SAV").c_str());
+void move_generations_up(int dir, const std::string& stem, Spellings spellings) {
+    if (auto oldest = find_name_ci_at(dir, stem + ".2.SAV", spellings)) ::unlinkat(dir, oldest->c_str(), 0);
+    if (auto p = find_name_ci_at(dir, stem + ".1.SAV", spellings))
+        ::renameat(dir, p->c_str(), dir, (stem + ".2.SAV").c_str());
+    if (auto p = find_name_ci_at(dir, stem + ".SAV", spellings))
+        ::renameat(dir, p->c_str(), dir, (stem + ".1.SAV").c_str());
 }
 
 }  // namespace
 
-bool keep_generation_at(int folder_fd, std::string_view name) {
+bool keep_generation_at(int folder_fd, std::string_view name, Spellings spellings) {
     const std::string stem = stem_of(name);
-    move_generations_up(folder_fd, stem);
-    const auto file = find_name_ci_at(folder_fd, name);
+    move_generations_up(folder_fd, stem, spellings);
+    const auto file = find_name_ci_at(folder_fd, name, spellings);
     if (!file) return true;
     const std::string saved = stem + ".SAV";
     // A generation that could not move up is older than the file: it gives way.
-    if (auto stale = find_name_ci_at(folder_fd, saved)) ::unlinkat(folder_fd, stale->c_str(), 0);
+    if (auto stale = find_name_ci_at(folder_fd, saved, spellings)) ::unlinkat(folder_fd, stale->c_str(), 0);
     // A copy, not a second name: a file of this kind with two names is refused by its readers.
     return copy_through_sibling(folder_fd, *file, saved);
 }
@@ -126,15 +129,18 @@ GenerationReplace::GenerationReplace(const std::string& folder, std::string_view
     begin();
 }
 
-GenerationReplace::GenerationReplace(int folder_fd, const std::string& folder, std::string_view name)
-    : folder_(platform::strip_trailing_slashes(folder.empty() ? std::string(".") : folder)), name_(name) {
+GenerationReplace::GenerationReplace(int folder_fd, const std::string& folder, std::string_view name,
+                                     Spellings spellings)
+    : folder_(platform::strip_trailing_slashes(folder.empty() ? std::string(".") : folder)),
+      name_(name),
+      spellings_(spellings) {
     dir_.reset(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
     begin();
 }
 
 void GenerationReplace::begin() {
     if (!dir_) return;
-    const auto existing = find_name_ci_at(dir_.get(), name_);
+    const auto existing = find_name_ci_at(dir_.get(), name_, spellings_);
     target_name_ = existing ? *existing : name_;
     target_ = folder_ + "/" + target_name_;
     fd_ = make_sibling(dir_.get(), name_, target_name_, temp_);
@@ -150,7 +156,7 @@ bool GenerationReplace::commit(bool generations, platform::UniqueFd* keep_open) 
     bool ok = ::fsync(fd_.get()) == 0;
     if (!keep_open && !fd_.close()) ok = false;
     if (!ok) return false;
-    if (generations) keep_generation_at(dir_.get(), name_);
+    if (generations) keep_generation_at(dir_.get(), name_, spellings_);
     if (::renameat(dir_.get(), temp_.c_str(), dir_.get(), target_name_.c_str()) != 0) return false;
     temp_.clear();
     if (keep_open) *keep_open = std::move(fd_);
@@ -159,11 +165,11 @@ bool GenerationReplace::commit(bool generations, platform::UniqueFd* keep_open) 
 }
 
 bool replace_with_generations_at(int folder_fd, std::string_view name, const std::optional<std::string>& content,
-                                 bool generations) {
+                                 bool generations, Spellings spellings) {
     if (!content) {
-        const auto existing = find_name_ci_at(folder_fd, name);
+        const auto existing = find_name_ci_at(folder_fd, name, spellings);
         if (generations) {
-            move_generations_up(folder_fd, stem_of(name));
+            move_generations_up(folder_fd, stem_of(name), spellings);
             if (existing) ::renameat(folder_fd, existing->c_str(), folder_fd, (stem_of(name) + ".SAV").c_str());
         } else if (existing) {
             ::unlinkat(folder_fd, existing->c_str(), 0);
@@ -171,7 +177,7 @@ bool replace_with_generations_at(int folder_fd, std::string_view name, const std
         (void)::fsync(folder_fd);
         return true;
     }
-    GenerationReplace replace(folder_fd, ".", name);
+    GenerationReplace replace(folder_fd, ".", name, spellings);
     return replace.ready() && platform::write_all(replace.fd(), content->data(), content->size()) &&
            replace.commit(generations);
 }

@@ -14,6 +14,11 @@
 
 namespace tv {
 
+// How a file and its generations are found in any case: by listing the folder (Any), or only by
+// the names as given (ExactOnly), where the caller has listed the folder under the file's lock
+// and seen no other spelling of them: a folder of thousands of entries is then not listed again.
+enum class Spellings { Any, ExactOnly };
+
 // New content for `name` in `folder` (found in any case), written to a hidden sibling and put in
 // place by commit(). The sibling takes the mode and group of the file it replaces (every account
 // that could write the old file can write the new one); a new file gets 0666 less the umask.
@@ -23,7 +28,8 @@ namespace tv {
 class GenerationReplace {
 public:
     GenerationReplace(const std::string& folder, std::string_view name);
-    GenerationReplace(int folder_fd, const std::string& folder, std::string_view name);
+    GenerationReplace(int folder_fd, const std::string& folder, std::string_view name,
+                      Spellings spellings = Spellings::Any);
     ~GenerationReplace();
     GenerationReplace(const GenerationReplace&) = delete;
     GenerationReplace& operator=(const GenerationReplace&) = delete;
@@ -44,6 +50,7 @@ private:
     void begin();
 
     std::string folder_, name_, target_name_, target_, temp_;
+    Spellings spellings_ = Spellings::Any;
     platform::UniqueFd dir_, fd_;
 };
 
@@ -52,11 +59,11 @@ private:
 // `generations`) or is removed, and no new file is made. False, with the file as it was, when
 // the new file cannot be written.
 bool replace_with_generations_at(int folder_fd, std::string_view name, const std::optional<std::string>& content,
-                                 bool generations);
+                                 bool generations, Spellings spellings = Spellings::Any);
 
 // Moves the generations up (NAME.2.SAV dropped, .1.SAV -> .2.SAV, .SAV -> .1.SAV) and keeps the
 // file as NAME.SAV (a copy) without moving it. A missing file or generation is skipped; false
 // when the file exists and could not be copied (one with another name elsewhere included).
-bool keep_generation_at(int folder_fd, std::string_view name);
+bool keep_generation_at(int folder_fd, std::string_view name, Spellings spellings = Spellings::Any);
 
 }  // namespace tv

@@ -359,7 +359,9 @@ std::optional<std::vector<FolderEntry>> list_folder_at(int folder_fd) {
     return entries;
 }
 
-std::optional<std::vector<FolderName>> list_folder_names_at(int folder_fd, bool rewind) {
+bool for_each_folder_name_at(
+    int folder_fd, bool rewind,
+    const std::function<void(std::string_view name, EntryKind kind, std::uint64_t inode)>& take) {
     // getdents64 straight into a buffer: no second descriptor, no stream, no rewind of a fresh one.
     struct Dirent64 {
         std::uint64_t d_ino;
@@ -368,33 +370,42 @@ std::optional<std::vector<FolderName>> list_folder_names_at(int folder_fd, bool 
         unsigned char d_type;
         char d_name[1];
     };
-    if (rewind && ::lseek(folder_fd, 0, SEEK_SET) != 0) return std::nullopt;
+    if (rewind && ::lseek(folder_fd, 0, SEEK_SET) != 0) return false;
     alignas(8) static thread_local char buffer[32768];
-    std::vector<FolderName> out;
     for (;;) {
         const long got = ::syscall(SYS_getdents64, folder_fd, buffer, sizeof buffer);
-        if (got < 0) return std::nullopt;
-        if (got == 0) return out;
+        if (got < 0) return false;
+        if (got == 0) return true;
         for (long at = 0; at < got;) {
             const auto* d = reinterpret_cast<const Dirent64*>(buffer + at);
             at += d->d_reclen;
             const char* n = d->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            FolderName e{n, EntryKind::Other, d->d_ino};
+            EntryKind kind = EntryKind::Other;
             switch (d->d_type) {
-                case DT_DIR: e.kind = EntryKind::Folder; break;
-                case DT_REG: e.kind = EntryKind::Regular; break;
-                case DT_LNK: e.kind = EntryKind::Link; break;
+                case DT_DIR: kind = EntryKind::Folder; break;
+                case DT_REG: kind = EntryKind::Regular; break;
+                case DT_LNK: kind = EntryKind::Link; break;
                 case DT_UNKNOWN:
-                    e.kind = probe_entry_at(folder_fd, e.name).kind;
-                    if (e.kind == EntryKind::Missing) continue;  // gone meanwhile
-                    if (e.kind == EntryKind::Unknown) return std::nullopt;
+                    kind = probe_entry_at(folder_fd, n).kind;
+                    if (kind == EntryKind::Missing) continue;  // gone meanwhile
+                    if (kind == EntryKind::Unknown) return false;
                     break;
                 default: break;
             }
-            out.push_back(std::move(e));
+            take(n, kind, d->d_ino);
         }
     }
+}
+
+std::optional<std::vector<FolderName>> list_folder_names_at(int folder_fd, bool rewind) {
+    std::vector<FolderName> out;
+    const bool listed =
+        for_each_folder_name_at(folder_fd, rewind, [&](std::string_view name, EntryKind kind, std::uint64_t inode) {
+            out.push_back(FolderName{std::string(name), kind, inode});
+        });
+    if (!listed) return std::nullopt;
+    return out;
 }
 
 namespace {

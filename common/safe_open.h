@@ -129,6 +129,12 @@ struct FolderName {
 // descriptor read before must be rewound (`rewind`); a fresh one starts at the beginning.
 // nullopt when it cannot be listed.
 std::optional<std::vector<FolderName>> list_folder_names_at(int folder_fd, bool rewind = true);
+// The same pass, each entry handed to `take` as it is read (the name lives until `take` returns),
+// for listings kept in a store of their own. False when it cannot be listed; entries handed over
+// before that stay handed over.
+bool for_each_folder_name_at(
+    int folder_fd, bool rewind,
+    const std::function<void(std::string_view name, EntryKind kind, std::uint64_t inode)>& take);
 // `path` itself: its last component is never followed, the folders above it are ("<link>/."
 // therefore probes the folder a link leads to).
 EntryState probe_entry(const std::string& path);

@@ -261,6 +261,44 @@ TEST_F(ReportCheckTest, LeftoversOfInterruptedStoresAndDeletions) {
     EXPECT_EQ(r.out.find(".TVNEW.80-1-deadbeef.0 is hidden"), std::string::npos) << r.out;
 }
 
+// The generations move up however they are spelt: one in another case than the index's own
+// moves up too, or gives way when one of the index's spelling is there beside it.
+TEST_F(ReportCheckTest, GenerationsInAnySpellingMoveUp) {
+    const std::string index = "K.OSB|Kept|05/03/07 14:30:00|12|Ostrabel|";
+    struct Case {
+        const char* what;
+        std::vector<std::string> tree;
+        std::string sav, sav1, sav2;
+        std::vector<const char*> gone;
+    };
+    const Case cases[] = {
+        {"as the index spells them",
+         {"arc/ARCHINFO.SAV=one|", "arc/ARCHINFO.1.SAV=two|", "arc/ARCHINFO.2.SAV=three|"},
+         index,
+         "one|",
+         "two|",
+         {}},
+        {"in lower case",
+         {"arc/archinfo.sav=one|", "arc/archinfo.1.sav=two|"},
+         index,
+         "one|",
+         "two|",
+         {"arc/archinfo.sav", "arc/archinfo.1.sav"}},
+        {"in both", {"arc/ARCHINFO.SAV=one|", "arc/archinfo.sav=two|"}, index, "one|", "(none)", {"arc/archinfo.sav"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> tree = c.tree;
+        tree.push_back("arc/K.OSB/");
+        const RunResult r = check_archive(tree, index);
+        EXPECT_EQ(r.code, 0) << c.what;
+        EXPECT_EQ(read("arc/ARCHINFO.DAT"), index) << c.what;
+        EXPECT_EQ(read("arc/ARCHINFO.SAV"), c.sav) << c.what;
+        EXPECT_EQ(read("arc/ARCHINFO.1.SAV"), c.sav1) << c.what;
+        EXPECT_EQ(read("arc/ARCHINFO.2.SAV"), c.sav2) << c.what;
+        for (const char* name : c.gone) EXPECT_FALSE(exists(name)) << c.what << " " << name;
+    }
+}
+
 TEST_F(ReportCheckTest, RenamingAfterPatients) {
     check_archive({"arc/A.OSB/PATIENT.TXT=V8|x|New Name|", "arc/B.OSB/PATIENT.TXT=V8|x|Bo|", "arc/C.OSB/"},
                   "A.OSB|Old|05/03/07 14:30:00|1|Ostrabel|B.OSB|Keep|05/03/07 14:30:00|1|Ostrabel|"

@@ -41,13 +41,13 @@ const std::map<ReportType, FileSets>& tables() {
     return sets;
 }
 
-bool has_file(const std::vector<std::string>& names, std::string_view wanted) {
+bool has_file(std::span<const std::string_view> names, std::string_view wanted) {
     const bool any_of_extension = wanted.substr(0, 2) == "*.";
     const std::string_view extension = wanted.substr(1);
-    for (const std::string& n : names) {
-        if (any_of_extension ? n.size() > extension.size() &&
-                                   platform::iequals(std::string_view(n).substr(n.size() - extension.size()), extension)
-                             : platform::iequals(n, wanted))
+    for (const std::string_view n : names) {
+        if (any_of_extension
+                ? n.size() > extension.size() && platform::iequals(n.substr(n.size() - extension.size()), extension)
+                : platform::iequals(n, wanted))
             return true;
     }
     return false;
@@ -62,6 +62,11 @@ const std::vector<std::vector<std::string>>& report_file_sets(ReportType type) {
 }
 
 bool is_sound_report_folder(ReportType type, const std::vector<std::string>& file_names) {
+    const std::vector<std::string_view> names(file_names.begin(), file_names.end());
+    return is_sound_report_folder(type, names);
+}
+
+bool is_sound_report_folder(ReportType type, std::span<const std::string_view> file_names) {
     for (const auto& set : report_file_sets(type)) {
         bool whole = true;
         for (const std::string& name : set) whole = whole && has_file(file_names, name);
