@@ -32,7 +32,7 @@ cases=(
     'tools/szip/main.cpp|#include "tolbex/archive/report_archive.h"|only tools/demo and tools/crashwriter'
     'tools/demo/demo_root.cpp|#include "tolbex/app/ui/main_frame.h"|a tool uses no tolbex window'
     'tools/tapegen/tapegen.cpp|#include "kelmoth/kelmoth.h"|a tool includes no program'
-    'tolbex/app/import_reports.cpp|#include "tolbex/app/ui/main_frame.h"|a core folder includes no ui/'
+    'tolbex/transfer/import_reports.cpp|#include "tolbex/app/ui/main_frame.h"|a core folder includes no ui/'
     'tolbex/archive/report_archive.h|#include "tolbex/reports/page_items.h"|tolbex/archive includes nothing else'
     'tolbex/archive/store_report.h|#include "tolbex/app/command_line.h"|tolbex/archive includes nothing else'
     'tolbex/browser/app_commands.cpp|#include "tolbex/app/command_line.h"|include only tolbex/archive'

@@ -25,7 +25,6 @@
 #include "tolbex/archive/report_types.h"
 #include "tolbex/archive/store_report.h"
 #include "tolbex/signing/trust.h"
-#include "common/text.h"
 
 namespace tv::signing {
 namespace {
