@@ -237,11 +237,7 @@ bool AuditLogRecord::parse(const std::uint8_t* p, std::size_t avail, AuditLogRec
 
 CRCFile::~CRCFile() { close(); }
 
-bool CRCFile::create(const std::string& path, bool take_turns) { return open_locked(path, take_turns, true); }
-
-bool CRCFile::open(const std::string& path, bool take_turns) { return open_locked(path, take_turns, false); }
-
-bool CRCFile::open_locked(const std::string& path, bool take_turns, bool fresh) {
+bool CRCFile::open(const std::string& path, bool take_turns) {
     close();
     // Never truncate on open: another writer may be appending. What the file holds is judged only
     // once the lock is ours.
@@ -274,10 +270,6 @@ bool CRCFile::open_locked(const std::string& path, bool take_turns, bool fresh) 
     }
     if (::fstat(fd.get(), &st) != 0) return fail(errno, true);
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (fresh && size > 0) {
-        if (::ftruncate(fd.get(), 0) != 0) return fail(errno, true);
-        size = 0;
-    }
     std::uint32_t reg = kCrcInitial;
     std::uint32_t stored_reg = kPlaceholder;
     if (size >= 4) {

@@ -99,9 +99,6 @@ public:
     CRCFile(const CRCFile&) = delete;
     CRCFile& operator=(const CRCFile&) = delete;
 
-    // Starts the file afresh (placeholder, register 0xFFFFFFFF), discarding what it held. The old
-    // content is cut only once the lock is held.
-    bool create(const std::string& path, bool take_turns);
     // Opens for appending, creating the file when missing. With `take_turns`, a lock held by another
     // writer is waited for up to kAuditOpenWaitMs; without, tried once.
     // A file of 1 to 3 bytes is no log file and is refused untouched. Records a dead writer left
@@ -121,8 +118,6 @@ public:
     platform::SharedFileFault refused() const { return refused_; }
 
 private:
-    bool open_locked(const std::string& path, bool take_turns, bool fresh);
-
     platform::UniqueFd fd_;
     std::uint32_t crc_ = kCrcInitial;
     std::uint64_t end_ = 0;

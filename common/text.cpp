@@ -75,22 +75,10 @@ bool read_physical_line(std::FILE* stream, std::string& line) {
 
 bool is_space_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-void trim_trailing_chars(char* text, const char* set) {
-    if (!text || !*text || !set) return;
-    std::size_t n = std::strlen(text);
-    while (n > 0 && std::strchr(set, text[n - 1]) != nullptr) --n;
-    text[n] = '\0';
-}
-
 void trim_trailing_chars(std::string& text, std::string_view set) {
     std::size_t n = text.size();
     while (n > 0 && set.find(text[n - 1]) != std::string_view::npos) --n;
     text.resize(n);
-}
-
-void make_upper_in_place(char* text) {
-    if (!text) return;
-    for (; *text; ++text) *text = ascii_upper(*text);
 }
 
 void make_upper_in_place(std::string& text) {
@@ -106,8 +94,6 @@ std::string to_lower_copy(std::string text) {
     for (char& c : text) c = ascii_lower(c);
     return text;
 }
-
-bool is_blank(const char* text) { return text ? is_blank(std::string_view(text)) : true; }
 
 bool is_blank(std::string_view text) {
     for (char c : text)
@@ -215,22 +201,6 @@ bool read_nonblank_line(std::FILE* stream, std::string& line, std::uint32_t* che
     }
     line.clear();
     return false;
-}
-
-bool read_nonblank_line(std::FILE* stream, char* buffer, std::size_t size, std::uint32_t* checksum) {
-    if (!buffer || size == 0) return false;
-    buffer[0] = '\0';
-    thread_local std::string line;
-    if (!read_nonblank_line(stream, line, nullptr)) return false;
-    // The line counts as one line even when it is cut, so the lines after it keep their place.
-    std::size_t n = std::min(line.size(), size - 1);
-    std::memcpy(buffer, line.data(), n);
-    buffer[n] = '\0';
-    n = std::strlen(buffer);  // the caller sees text up to the first NUL
-    while (n > 0 && is_line_trim(buffer[n - 1])) --n;
-    buffer[n] = '\0';
-    if (checksum) fold_line_checksum(std::string_view(buffer, n), *checksum);
-    return true;
 }
 
 bool read_text_line(std::FILE* stream, std::string& line) {

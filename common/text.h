@@ -17,13 +17,10 @@ namespace tv {
 // ASCII character tests, safe for any byte.
 bool is_space_char(char c);  // " \t\n\v\f\r"
 
-void trim_trailing_chars(char* text, const char* set);
 void trim_trailing_chars(std::string& text, std::string_view set);
-void make_upper_in_place(char* text);
 void make_upper_in_place(std::string& text);
 std::string to_upper_copy(std::string text);
 std::string to_lower_copy(std::string text);
-bool is_blank(const char* text);
 bool is_blank(std::string_view text);
 
 // User locale's date order: 0 month-day-year, 1 day-month-year, 2 year-month-day.
@@ -38,9 +35,6 @@ char date_separator_from_format(std::string_view date_format);
 // `line`, folding it into `*checksum` when given. The whole physical line is read whatever its
 // length. False at end of file (line then empty).
 bool read_nonblank_line(std::FILE* stream, std::string& line, std::uint32_t* checksum = nullptr);
-// Buffer form for callers with fixed fields: keeps the first size-1 bytes of the physical line
-// and discards the rest of it (the checksum covers what is returned).
-bool read_nonblank_line(std::FILE* stream, char* buffer, std::size_t size, std::uint32_t* checksum = nullptr);
 // Folds one line into a running checksum (XOR of little-endian words, tail zero-padded).
 void fold_line_checksum(std::string_view line, std::uint32_t& checksum);
 // Reads one physical line of any length without its line end (LF or CR LF); blank lines too.

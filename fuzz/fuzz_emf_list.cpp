@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string folder = tv::fuzz::sub_folder("report");
     tv::fuzz::put_file(folder + "emflist.dat", data, size);
-    for (const auto& e : tv::read_emf_list(folder)) {
+    for (const auto& e : tv::read_emf_list(tv::ReportFolder(folder))) {
         (void)tv::metafile_group(e.name);
         (void)tv::legend_file_name(e.name);
     }

@@ -242,14 +242,6 @@ std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& name, bool manua
     return e;
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::open_existing(const std::string& name) {
-    auto mem = SharedMemory::open_existing(name, sizeof(EventBlock), true);
-    if (!mem || !await_initialised(block_of(mem))) return nullptr;
-    std::unique_ptr<NamedEvent> e(new NamedEvent);
-    e->mem_ = std::move(mem);
-    return e;
-}
-
 void NamedEvent::set() {
     EventBlock* b = block_of(mem_);
     word(b->state).store(1, std::memory_order_release);

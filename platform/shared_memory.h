@@ -74,7 +74,6 @@ public:
     // Creates or opens the event; a new event starts in `initially_set`. A held event keeps the
     // kind its creator gave it. nullptr when the name belongs to something that is no event.
     static std::unique_ptr<NamedEvent> open(const std::string& name, bool manual_reset, bool initially_set);
-    static std::unique_ptr<NamedEvent> open_existing(const std::string& name);
 
     void set();
     void reset();

@@ -62,6 +62,10 @@ KEPT = {
     "tv::reset_cached_roots": "common/registry.cpp: the analysis roots are cached once a process",
     "tv::platform::set_pam_config_folder": "platform/account.cpp: PAM reads its service from /etc/pam.d only",
     "tv::fw::ManualTimers::fire_interval": "framework/qt/timer.cpp: the tests' manual timers tick by interval",
+    "tv::fw::ManualTimers::count": "framework/qt/timer.cpp: how many timers the code under test made",
+    "tv::fw::ManualTimers::interval": "framework/qt/timer.cpp: the interval the code under test asked for",
+    "tv::fw::RecordingDrawContext::joined": "framework/core/recording_draw_context.cpp: the drawing context the "
+                                            "tests and fuzzers draw into, read back as text",
     "tv::platform::SharedMemory::remove_abandoned": "platform/shared_memory.cpp: a test root removes its named "
                                                     "memory",
     "tv::ReportArchive::add_record": "tolbex/archive/report_archive.cpp: a record in memory for an archive whose "
@@ -73,6 +77,8 @@ KEPT = {
     "tv::fw::describe_menu": "framework/core/menu_model.cpp: the menu as text, for the tests' comparisons",
     # What the tools and tests build through the product's own internals.
     "tv::add_group_entry": "tolbex/archive/archive_group.cpp: the demo and the crash writer add archive lines",
+    "tv::change_archive_index": "tolbex/archive/report_archive.cpp: the crash writer and the tests change an index "
+                                "without a lock of their own; the programs hold the lock already",
     "tv::AnalysisData::get_field_name": "tolbex/archive/analysis_data.cpp: the demo writes analysis files by field "
                                         "name",
     "tv::AnalysisData::set_double": "tolbex/archive/analysis_data.cpp: the letter tests fill analysis data in memory",
@@ -82,9 +88,19 @@ KEPT = {
                                      "LibreOffice",
     "tv::letters::write_office_document": "tolbex/letters/office_word_processor.cpp: templates for the office tests, "
                                           "through the program's own office session",
+    "tv::unpack_transfer_file": "formats/transfer_file.cpp: the readers' tests and the fuzz target unpack a file they "
+                                "name; the programs open it once and unpack what they opened",
+    # The simulated replay deck (deck-sim, tapegen, the fuzz seeds and KELMOTH's tests) lives beside
+    # the deck interface it stands in for; no program of the product plays a trace.
+    "tv::platform::TraceWriter::open": "platform/deck_model.cpp: tapegen and the fuzz seeds write deck traces",
+    "tv::platform::TraceWriter::add": "platform/deck_model.cpp: as TraceWriter::open",
+    "tv::platform::TraceWriter::close": "platform/deck_model.cpp: as TraceWriter::open",
+    "tv::platform::FileTraceSource::open": "platform/deck_model.cpp: deck-sim and the trace fuzzer play a trace file",
+    "tv::platform::DeckModel::received": "platform/deck_model.cpp: what the program sent the simulated deck, for "
+                                         "KELMOTH's tests",
     # The grid control's interface the TIMI window does not use: its tests set joined cells,
-    # drop-list labels, locked and heading rows and columns and sheet tabs through these. Left to
-    # go with the features they reach.
+    # drop-list labels, masks, read-only and coloured cells, locked and heading rows and columns and
+    # sheet tabs, and find and replace, through these. Left to go with the features they reach.
     "tv::GridCell::set_join": "tolbex/timi/grid/grid_cell.cpp: the tests join cells",
     "tv::GridCell::set_label": "tolbex/timi/grid/grid_cell.cpp: the tests label a drop list",
     "tv::GridCtrl::set_locked_cols": "tolbex/timi/grid/grid_ctrl.cpp: the tests lock columns",
@@ -92,95 +108,11 @@ KEPT = {
     "tv::GridCtrl::set_num_heading_rows": "tolbex/timi/grid/grid_ctrl.cpp: the tests add heading rows",
     "tv::GridCtrl::set_uniform_row_height": "tolbex/timi/grid/grid_ctrl.cpp: the tests set one row height",
     "tv::GridTabBar::add_tab": "tolbex/timi/grid/grid_tab_bar.cpp: the tests add sheet tabs",
-    # Found once overloads and a function's own body stopped counting as callers: only the tests
-    # call these. Each is a debt: its tests are to use the real entry point, and it is to go.
-    "tv::unpack_transfer_file": "formats/transfer_file.cpp: the readers' tests and the fuzz target unpack a file they "
-                                "name; the programs open it once and unpack what they opened",
-    "tv::CRCFile::create": "common/audit_log.cpp: only tests call it today; owed: the tests to go through the entry "
-                           "point the product uses",
-    "tv::trim_trailing_chars": "common/text.cpp: only tests call it today; owed: the tests to go through the entry "
-                               "point the product uses",
-    "tv::make_upper_in_place": "common/text.cpp: only tests call it today; owed: the tests to go through the entry "
-                               "point the product uses",
-    "tv::is_blank": "common/text.cpp: only tests call it today; owed: the tests to go through the entry point the "
-                    "product uses",
-    "tv::read_nonblank_line": "common/text.cpp: only tests call it today; owed: the tests to go through the entry "
-                              "point the product uses",
-    "tv::fw::RecordingDrawContext::joined": "framework/core/recording_draw_context.cpp: only tests call it today; "
-                                            "owed: the tests to go through the entry point the product uses",
-    "tv::fw::Application::execute_command": "framework/qt/application.cpp: only tests call it today; owed: the "
-                                            "tests to go through the entry point the product uses",
-    "tv::fw::Application::command_state": "framework/qt/application.cpp: only tests call it today; owed: the tests "
-                                          "to go through the entry point the product uses",
-    "tv::fw::ManualTimers::count": "framework/qt/timer.cpp: only tests call it today; owed: the tests to go through "
-                                   "the entry point the product uses",
-    "tv::fw::ManualTimers::interval": "framework/qt/timer.cpp: only tests call it today; owed: the tests to go "
-                                      "through the entry point the product uses",
-    "tv::fw::ToolTip::create": "framework/qt/tooltip.cpp: only tests call it today; owed: the tests to go through "
-                               "the entry point the product uses",
-    "tv::fw::ToolTip::set_position": "framework/qt/tooltip.cpp: only tests call it today; owed: the tests to go "
-                                     "through the entry point the product uses",
-    "tv::fw::ToolTip::set_auto_hide_time": "framework/qt/tooltip.cpp: only tests call it today; owed: the tests to "
-                                           "go through the entry point the product uses",
-    "tv::fw::ToolTip::set_placement": "framework/qt/tooltip.cpp: only tests call it today; owed: the tests to go "
-                                      "through the entry point the product uses",
-    "tv::TextWaitDlg::text": "framework/qt/wait_dialogs.cpp: only tests call it today; owed: the tests to go "
-                             "through the entry point the product uses",
-    "tv::fw::for_each_view": "framework/qt/window_helpers.cpp: only tests call it today; owed: the tests to go "
-                             "through the entry point the product uses",
-    "tv::platform::TraceWriter::open": "platform/deck_model.cpp: only tests call it today; owed: the tests to go "
-                                       "through the entry point the product uses",
-    "tv::platform::TraceWriter::add": "platform/deck_model.cpp: only tests call it today; owed: the tests to go "
-                                      "through the entry point the product uses",
-    "tv::platform::TraceWriter::close": "platform/deck_model.cpp: only tests call it today; owed: the tests to go "
-                                        "through the entry point the product uses",
-    "tv::platform::FileTraceSource::open": "platform/deck_model.cpp: only tests call it today; owed: the tests to "
-                                           "go through the entry point the product uses",
-    "tv::platform::DeckModel::received": "platform/deck_model.cpp: only tests call it today; owed: the tests to go "
-                                         "through the entry point the product uses",
-    "tv::platform::NamedEvent::open_existing": "platform/shared_memory.cpp: only tests call it today; owed: the "
-                                               "tests to go through the entry point the product uses",
-    "tv::ArchiveConfigList::get_name": "tolbex/archive/archive_config.cpp: only tests call it today; owed: the "
-                                       "tests to go through the entry point the product uses",
-    "tv::PatientTxt::read": "tolbex/archive/patient_txt.cpp: only tests call it today; owed: the tests to go "
-                            "through the entry point the product uses",
-    "tv::remove_index_entry": "tolbex/browser/browser_list_core.cpp: only tests call it today; owed: the tests to "
-                              "go through the entry point the product uses",
-    "tv::BrowserListCore::find_row": "tolbex/browser/browser_list_core.cpp: only tests call it today; owed: the "
-                                     "tests to go through the entry point the product uses",
-    "tv::BrowserListCore::set_report_time": "tolbex/browser/browser_list_core.cpp: only tests call it today; owed: "
-                                            "the tests to go through the entry point the product uses",
-    "tv::BrowserListCore::delete_ecg_files": "tolbex/browser/browser_list_core.cpp: only tests call it today; owed: "
-                                             "the tests to go through the entry point the product uses",
-    "tv::BrowserListCore::delete_reports": "tolbex/browser/browser_list_core.cpp: only tests call it today; owed: "
-                                           "the tests to go through the entry point the product uses",
-    "tv::BrowserListCore::copy_or_move_report": "tolbex/browser/browser_list_core.cpp: only tests call it today; "
-                                                "owed: the tests to go through the entry point the product uses",
-    "tv::EmfFile::load": "tolbex/reports/metafile_player.cpp: only tests call it today; owed: the tests to go "
-                         "through the entry point the product uses",
-    "tv::read_page_file": "tolbex/reports/page_items.cpp: only tests call it today; owed: the tests to go through "
-                          "the entry point the product uses",
-    "tv::read_patient_header_fields": "tolbex/reports/report_document.cpp: only tests call it today; owed: the "
-                                      "tests to go through the entry point the product uses",
-    "tv::read_emf_list": "tolbex/reports/report_page.cpp: only tests call it today; owed: the tests to go through "
-                         "the entry point the product uses",
-    "tv::PageFileSet::enumerate": "tolbex/reports/report_page.cpp: only tests call it today; owed: the tests to go "
-                                  "through the entry point the product uses",
-    "tv::CReportPage::load": "tolbex/reports/report_page.cpp: only tests call it today; owed: the tests to go "
-                             "through the entry point the product uses",
-    "tv::write_rtf_report": "tolbex/reports/rtf_export.cpp: only tests call it today; owed: the tests to go through "
-                            "the entry point the product uses",
-    "tv::gui::CertificateDetailsDlg::status_text": "tolbex/signing/ui/signing_dialogs.cpp: only tests call it "
-                                                   "today; owed: the tests to go through the entry point the "
-                                                   "product uses",
-    "tv::GridCell::set_mask": "tolbex/timi/grid/grid_cell.cpp: only tests call it today; owed: the tests to go "
-                              "through the entry point the product uses",
-    "tv::GridCell::set_read_only": "tolbex/timi/grid/grid_cell.cpp: only tests call it today; owed: the tests to go "
-                                   "through the entry point the product uses",
-    "tv::GridCell::set_text_colour": "tolbex/timi/grid/grid_cell.cpp: only tests call it today; owed: the tests to "
-                                     "go through the entry point the product uses",
-    "tv::GridCtrl::find": "tolbex/timi/grid/grid_ctrl_moves.cpp: only tests call it today; owed: the tests to go "
-                          "through the entry point the product uses",
+    "tv::GridCell::set_mask": "tolbex/timi/grid/grid_cell.cpp: the tests give a cell an input mask",
+    "tv::GridCell::set_read_only": "tolbex/timi/grid/grid_cell.cpp: the tests make a cell read-only",
+    "tv::GridCell::set_text_colour": "tolbex/timi/grid/grid_cell.cpp: the tests colour a cell's text",
+    "tv::GridCtrl::find": "tolbex/timi/grid/grid_ctrl_moves.cpp: find and replace, which the TIMI window offers no "
+                          "dialog for",
 }
 
 LEFT_OUT_KINDS = {"constructor", "destructor", "conversion"}

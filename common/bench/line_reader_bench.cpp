@@ -70,21 +70,4 @@ void BM_ReadNonblankLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadNonblankLine)->Unit(benchmark::kMillisecond);
 
-void BM_ReadNonblankLineBuffer(benchmark::State& state) {
-    const IndexFile& file = index_file();
-    if (file.size() == 0) {
-        state.SkipWithError("could not write the index file");
-        return;
-    }
-    for (auto _ : state) {
-        const tv::platform::UniqueFile f = tv::platform::open_file(file.path(), "rb");
-        std::uint32_t sum = 0;
-        char buffer[128];
-        while (tv::read_nonblank_line(f.get(), buffer, sizeof buffer, &sum)) {}
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
-}
-BENCHMARK(BM_ReadNonblankLineBuffer)->Unit(benchmark::kMillisecond);
-
 }  // namespace

@@ -264,11 +264,6 @@ TEST_F(AuditLogTest, RegisterContinuesAcrossOpenings) {
     EXPECT_EQ(check.records[0].message, "Print report - Holter 24h in r1.ful");
     EXPECT_EQ(check.records[1].message, "Delete report - Holter 48h in r2.ful");
     EXPECT_NEAR(check.records[1].date - check.records[0].date, 1.0 / 24, 1e-9);
-
-    // create starts afresh.
-    ASSERT_TRUE(crc_file.create(log_file_, true));
-    EXPECT_TRUE(crc_file.close());
-    EXPECT_EQ(read_bytes(log_file_), Bytes({0xff, 0xff, 0xff, 0xff}));
 }
 
 TEST_F(AuditLogTest, MessagesAndLongEntries) {

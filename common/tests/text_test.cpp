@@ -72,12 +72,10 @@ TEST(TextChars, AsciiOnlyClassesAndCase) {
     EXPECT_EQ(tv::to_upper_copy("abc\xE9z1"), "ABC\xE9Z1");
     EXPECT_EQ(tv::to_lower_copy("ABC\xC9Z1"), "abc\xC9z1");
 
-    char text[] = "mixed \xE4 Case";
+    std::string text = "mixed \xE4 Case";
     tv::make_upper_in_place(text);
-    EXPECT_STREQ(text, "MIXED \xE4 CASE");
-    tv::make_upper_in_place(static_cast<char*>(nullptr));
+    EXPECT_EQ(text, "MIXED \xE4 CASE");
 
-    EXPECT_TRUE(tv::is_blank(static_cast<const char*>(nullptr)));
     EXPECT_TRUE(tv::is_blank(""));
     EXPECT_TRUE(tv::is_blank(" \t\r\n"));
     EXPECT_FALSE(tv::is_blank("\xA0"));
@@ -113,9 +111,12 @@ TEST(TextEdit, ControlCharactersOfOutsideNamesAreEscaped) {
 }
 
 TEST(TextEdit, Trim) {
-    char b[] = "  value \r\n\t";
+    std::string b = "  value \r\n\t";
     tv::trim_trailing_chars(b, " \r\n\t");
-    EXPECT_STREQ(b, "  value");
+    EXPECT_EQ(b, "  value");
+    b = "";
+    tv::trim_trailing_chars(b, " ");
+    EXPECT_EQ(b, "");
     std::string s = "abc;;,";
     tv::trim_trailing_chars(s, ";,");
     EXPECT_EQ(s, "abc");
@@ -140,43 +141,15 @@ TEST(TextLines, SkipsBlankLinesAndFoldsChecksumForCrLfAndLf) {
     EXPECT_FALSE(tv::read_nonblank_line(nullptr, line));
 }
 
-TEST(TextLines, LongLineIsOneLineInBothForms) {
+TEST(TextLines, LongLineIsOneLine) {
     const std::string longline(100000, 'L');
-    const std::string text = "first\r\n" + longline + "  \r\nnext\r\n\r\nlast";
-    {
-        MemStream s(text);
-        std::uint32_t sum = 0;
-        const auto lines = read_all(s.f, sum);
-        ASSERT_EQ(lines.size(), 4u);
-        EXPECT_EQ(lines[1], longline);
-        EXPECT_EQ(lines[2], "next");
-        EXPECT_EQ(lines[3], "last");
-        std::uint32_t expect = 0;
-        for (const auto& l : lines) tv::fold_line_checksum(l, expect);
-        EXPECT_EQ(sum, expect);
-    }
-    {
-        // A fixed buffer keeps the head of the long line and the lines after it keep their place.
-        MemStream s(text);
-        char buf[8];
-        std::uint32_t sum = 0;
-        std::vector<std::string> got;
-        while (tv::read_nonblank_line(s.f, buf, sizeof buf, &sum)) got.emplace_back(buf);
-        EXPECT_EQ(got, (std::vector<std::string>{"first", "LLLLLLL", "next", "last"}));
-        std::uint32_t expect = 0;
-        for (const auto& l : got) tv::fold_line_checksum(l, expect);
-        EXPECT_EQ(sum, expect);
-        EXPECT_STREQ(buf, "");
-    }
-    {
-        // The cut is trimmed like any line end.
-        MemStream s("abc   def\n");
-        char buf[6];
-        ASSERT_TRUE(tv::read_nonblank_line(s.f, buf, sizeof buf));
-        EXPECT_STREQ(buf, "abc");
-    }
-    MemStream s("x\n");
-    EXPECT_FALSE(tv::read_nonblank_line(s.f, nullptr, 0));
+    MemStream s("first\r\n" + longline + "  \r\nnext\r\n\r\nlast");
+    std::uint32_t sum = 0;
+    const auto lines = read_all(s.f, sum);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", longline, "next", "last"}));
+    std::uint32_t expect = 0;
+    for (const auto& l : lines) tv::fold_line_checksum(l, expect);
+    EXPECT_EQ(sum, expect);
 }
 
 TEST(TextLines, BytesAboveAsciiAndNulAreText) {

@@ -108,14 +108,4 @@ Document* Application::open_recent_file(std::size_t index) {
     return doc;
 }
 
-bool Application::execute_command(CommandId id) {
-    if (main_frame_) return main_frame_->execute_command(id);
-    return route_command({this}, id);
-}
-
-CommandUi Application::command_state(CommandId id) {
-    if (main_frame_) return main_frame_->command_state(id);
-    return route_update({this}, id);
-}
-
 }  // namespace tv::fw

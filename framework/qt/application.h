@@ -52,10 +52,6 @@ public:
     // File > recent entry `index`: opens it; an entry that no longer opens leaves the list.
     Document* open_recent_file(std::size_t index);
 
-    // Routes through the main frame when there is one, else to the application alone.
-    bool execute_command(CommandId id);
-    CommandUi command_state(CommandId id);
-
 private:
     std::vector<std::unique_ptr<DocTemplate>> templates_;
     MainFrame* main_frame_ = nullptr;

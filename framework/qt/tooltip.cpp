@@ -211,18 +211,10 @@ void ToolTipImp::on_owner_input(QPoint at, bool is_move) {
 ToolTip::ToolTip(bool owner_hook) : imp_(std::make_unique<ToolTipImp>(owner_hook)) {}
 ToolTip::~ToolTip() = default;
 
-void ToolTip::create(QWidget* owner, unsigned hover_message, int font_height) {
-    imp_->create(owner, hover_message, font_height);
-}
-
 void ToolTip::set_text(const std::string& text) {
     imp_->set_text(text);
     imp_->show_tip();
 }
-
-void ToolTip::set_position(QPoint point) { imp_->set_point(point); }
-void ToolTip::set_auto_hide_time(int ms) { imp_->set_auto_hide_time(ms); }
-void ToolTip::set_placement(int mode) { imp_->set_placement(mode); }
 
 void ToolTip::show_centered(const std::string& text, QWidget* window, int font_height) {
     // Never another program's window: only ours can be found here.

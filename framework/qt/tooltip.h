@@ -99,11 +99,7 @@ public:
     ToolTip(const ToolTip&) = delete;
     ToolTip& operator=(const ToolTip&) = delete;
 
-    void create(QWidget* owner, unsigned hover_message, int font_height);
     void set_text(const std::string& cp1252);
-    void set_position(QPoint point);
-    void set_auto_hide_time(int ms);
-    void set_placement(int mode);
     // On `window`, else the application's active top-level window, else its main window (never
     // another program's): no auto-hide, centred on the window's client area.
     void show_centered(const std::string& cp1252, QWidget* window, int font_height);

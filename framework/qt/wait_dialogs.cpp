@@ -69,8 +69,6 @@ TextWaitDlg::TextWaitDlg(const std::string& caption, const std::string& text, QW
 
 TextWaitDlg::~TextWaitDlg() = default;
 
-std::string TextWaitDlg::text() const { return from_qstring(label_->text()); }
-
 void TextWaitDlg::set_shown_text(const std::string& text) { show_in(label_, text); }
 
 void TextWaitDlg::show_in(QLabel* label, const std::string& text) {

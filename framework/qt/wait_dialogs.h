@@ -57,7 +57,6 @@ class TextWaitDlg : public QDialog {
 public:
     TextWaitDlg(const std::string& caption, const std::string& text, QWidget* parent, bool centred = false);
     ~TextWaitDlg() override;
-    std::string text() const;
 
 protected:
     void set_shown_text(const std::string& text);

@@ -208,15 +208,6 @@ int for_each_document(const std::function<int(Document&)>& callback) {
     return 0;
 }
 
-int for_each_view(const std::function<int(View&)>& callback) {
-    return for_each_document([&](Document& d) {
-        const std::vector<View*> views = d.views();
-        for (View* v : views)
-            if (int r = callback(*v)) return r;
-        return 0;
-    });
-}
-
 int count_documents() {
     int n = 0;
     for_each_document([&](Document&) {

@@ -64,17 +64,7 @@ void read_profile_font(const std::string& section, LogFont& font);
 // --- document walkers over all of the current application's templates
 // A callback's non-zero answer ends the walk and is passed back, so a search stops at its find.
 int for_each_document(const std::function<int(Document&)>& callback);
-int for_each_view(const std::function<int(View&)>& callback);
 int count_documents();
-template <class T>
-T* find_view_of_class() {
-    T* found = nullptr;
-    for_each_view([&](View& v) {
-        found = dynamic_cast<T*>(&v);
-        return found ? 1 : 0;
-    });
-    return found;
-}
 
 // --- long texts in boxes (paths, certificate names): shown whole where the screen allows
 // The widest a box grows for its text: half the width of the screen it is on.

@@ -427,8 +427,8 @@ TEST(NamedEvent, AutoResetAcrossProcesses) {
     EXPECT_FALSE(go->wait(0));
 
     pid_t child = testing::fork_child([] {
-        auto g = NamedEvent::open_existing("go");
-        auto d = NamedEvent::open_existing("done");
+        auto g = NamedEvent::open("go", false, false);
+        auto d = NamedEvent::open("done", true, false);
         if (!g || !d) return 1;
         for (int i = 0; i < 3; ++i)
             if (!g->wait(60000)) return 2;  // each set lets exactly one wait through
@@ -464,13 +464,11 @@ TEST(NamedEvent, KindIsFixedByTheCreator) {
     ASSERT_TRUE(auto_ev);
     EXPECT_TRUE(auto_ev->wait(-1));
     EXPECT_FALSE(auto_ev->is_set());
-    EXPECT_EQ(NamedEvent::open_existing("none"), nullptr);
 
     // A mapping that is not an event is not taken for one.
     Unlinker u2{{"mem"}};
     auto mem = SharedMemory::open("mem", 64, true);
     std::memset(mem->data(), 0xAB, 64);
-    EXPECT_EQ(NamedEvent::open_existing("mem"), nullptr);
     EXPECT_EQ(NamedEvent::open("mem", true, false), nullptr);
 }
 

@@ -170,10 +170,4 @@ const std::string& ArchiveConfigList::get_path(std::int32_t index) const {
     return entries_[static_cast<std::size_t>(index)].path;
 }
 
-const std::string& ArchiveConfigList::get_name(std::int32_t index) const {
-    static const std::string empty;
-    if (index < 0 || index >= get_count()) return empty;
-    return entries_[static_cast<std::size_t>(index)].name;
-}
-
 }  // namespace tv

@@ -36,18 +36,6 @@ void audit_close(AuditTrail* audit) {
 
 }  // namespace
 
-Result<void> remove_index_entry(const std::string& index_path, std::string_view folder_name) {
-    const std::string folder = get_path_folder(index_path);
-    if (get_disk_free_bytes(folder) <= static_cast<std::uint64_t>(kIndexEntryRemoveSpace))
-        return fail(kArchiveIndexFull, kIndexEntryDiskFullText);
-    Result<void> removed = change_archive_index(folder, [&](ArchiveIndexEntries& entries) -> Result<void> {
-        if (entries.remove(folder_name) == 0) entries.leave_file();
-        return {};
-    });
-    if (!removed && removed.error().code == kArchiveNoSpace) return fail(kArchiveIndexFull, kIndexEntryDiskFullText);
-    return removed;
-}
-
 namespace {
 
 // Applies `edit` to the entry named `folder_name`, which must still be there.
@@ -341,16 +329,6 @@ Result<void> set_description(ReportArchive& archive, std::string_view folder_nam
     const std::string description(text);
     return archive.update_index(
         edit_entry(folder_name, archive.get_path(), [&](ReportRecord& r) { r.set_description(description); }));
-}
-
-Result<void> set_report_time(ArchiveGroup& group, std::string_view folder_name, std::int64_t time) {
-    for (std::int32_t a = 0; a < group.get_count(); ++a) {
-        ReportArchive* archive = group.get_archive(a);
-        if (archive->find_record(folder_name))
-            return archive->update_index(
-                edit_entry(folder_name, archive->get_path(), [time](ReportRecord& r) { r.set_time(time); }));
-    }
-    return fail(kArchiveNotFound);
 }
 
 Result<void> set_confirmed(const std::string& archive_folder, std::string_view folder_name, bool confirmed,

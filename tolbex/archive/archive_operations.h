@@ -24,7 +24,7 @@ class ReportArchive;
 // Free space rules.
 inline constexpr std::int64_t kRemovableDeleteSpare = 65536;  // delete on removable media: index + this
 inline constexpr std::int64_t kGroupDeleteSpace = 65536;      // delete a group; move to "Deleted Reports"
-inline constexpr std::int64_t kIndexEntryRemoveSpace = 8192;  // remove_index_entry needs more than this
+inline constexpr std::int64_t kIndexEntryRemoveSpace = 8192;  // removing an entry needs more than this
 
 // Messages of the operations (fixed English texts).
 inline constexpr const char* kNotEnoughSpaceText = "There is not enough free disk space to complete the operation.";
@@ -48,12 +48,6 @@ namespace archive_ops {
 // another program removed meanwhile is reported (kArchiveEntryGone), never recreated. Afterwards
 // the archive's records are what its file holds, so callers name reports by folder name and
 // rebuild whatever rows they derived from the records.
-
-// Removes every five-line entry whose folder name equals `folder_name` (without regard to case)
-// from an ARCHINFO.DAT; none is fine. A torn entry at the end is kept. Needs more than 8,192
-// bytes free beside the index (kArchiveIndexFull); a read or write failure gives
-// kArchiveWriteFailed, the lock kArchiveBusy. The index is left as it was on any failure.
-Result<void> remove_index_entry(const std::string& index_path, std::string_view folder_name);
 
 // Deletes the report named `folder_name` for good and logs it: in one turn of the archive's lock
 // its entry goes and its folder takes a hidden name, deleted after the lock, so that no other
@@ -80,9 +74,6 @@ Result<std::string> transfer_report(ReportArchive& archive, std::string_view fol
 
 // Sets the description of the report named `folder_name` in its archive's index.
 Result<void> set_description(ReportArchive& archive, std::string_view folder_name, std::string_view text);
-// The report named `folder_name` (any case) in the first archive that lists it gets `time`.
-// kArchiveNotFound when no archive holds it.
-Result<void> set_report_time(ArchiveGroup& group, std::string_view folder_name, std::int64_t time);
 // What goes with a report's confirmation mark in the report folder itself (its CONFIRM.TXT),
 // done through the folder open as `folder_fd` (`path` names it for messages). An error stops the
 // change.

@@ -341,11 +341,6 @@ std::optional<PatientDate> parse_patient_date(std::string_view text) {
 
 void PatientTxt::clear() { *this = PatientTxt(); }
 
-bool PatientTxt::read(const std::string& path) {
-    ReportTextReader reader(platform::resolve_path_ci(path));
-    return read_from(reader);
-}
-
 bool PatientTxt::read_from(ReportTextReader& reader) {
     clear();
     if (!reader.is_open()) return false;

@@ -132,10 +132,9 @@ public:
 
     // Empty texts, age -1, null dates, not loaded.
     void clear();
-    // Reads the file at `path` (its name found without regard to case). False, with the record
-    // cleared, when the file cannot be opened, has fewer than 16 lines, or a date does not parse.
-    bool read(const std::string& path);
-    // read() of the report folder's PATIENT.TXT.
+    // Reads the report folder's PATIENT.TXT (its name found without regard to case). False, with
+    // the record cleared, when the file cannot be opened, has fewer than 16 lines, or a date does
+    // not parse.
     bool read_folder(const ReportFolder& report_folder);
     bool read_folder(const std::string& report_folder);
 

@@ -124,12 +124,6 @@ std::string format_patient_details(std::string_view text, double version) {
     return out;
 }
 
-bool remove_index_entry(const std::string& index_path, std::string_view folder_name) {
-    const Result<void> removed = archive_ops::remove_index_entry(index_path, folder_name);
-    if (!removed) show_archive_error(removed.error());
-    return removed.ok();
-}
-
 // --- the document ---
 
 BrowserListCore::BrowserListCore() { register_archive_document(this); }
@@ -342,29 +336,12 @@ ReportRecord* BrowserListCore::resolve(const ReportRef& ref, ReportArchive** arc
     return r;
 }
 
-std::int32_t BrowserListCore::find_row(const ReportRef& ref) const {
-    for (std::int32_t row = 0; row < get_row_count(); ++row) {
-        const ReportRecord* r = get_record(row);
-        if (r && platform::iequals(r->get_name(), ref.name) && get_archive(row)->get_path() == ref.archive_path)
-            return row;
-    }
-    return -1;
-}
-
 bool BrowserListCore::set_description(std::int32_t row, std::string_view text) {
     const ReportRecord* r = get_record(row);
     if (!r) return false;
     const Result<void> set = archive_ops::set_description(*get_archive(row), r->get_name(), text);
     if (!set) show_archive_error(set.error());
     reload();
-    return set.ok();
-}
-
-bool BrowserListCore::set_report_time(std::string_view folder_name, std::int64_t time) {
-    if (!group_) return false;
-    const Result<void> set = archive_ops::set_report_time(*group_, folder_name, time);
-    if (!set) show_archive_error(set.error());
-    if (set || set.error().code != kArchiveNotFound) reload();
     return set.ok();
 }
 
@@ -382,11 +359,6 @@ int BrowserListCore::delete_ecg_files(const ReportRef& report) {
     else if (result != kDeleteOs12Done)
         show_error(kDeleteEcgFailedText);
     return result;
-}
-
-int BrowserListCore::delete_ecg_files(std::int32_t row) {
-    const std::vector<ReportRef> refs = refs_of({row});
-    return refs.empty() ? kDeleteOs12NotTwelveLead : delete_ecg_files(refs.front());
 }
 
 bool BrowserListCore::has_changed_on_disk() const { return group_ && group_->has_changed_on_disk(); }
@@ -470,19 +442,6 @@ int BrowserListCore::delete_named_reports(const std::vector<ReportRef>& reports)
     }
     reload();
     return deleted;
-}
-
-int BrowserListCore::delete_reports(const std::vector<std::int32_t>& rows) {
-    return delete_named_reports(refs_of(rows));
-}
-
-bool BrowserListCore::copy_or_move_report(std::int32_t archive_index, std::int32_t record_index,
-                                          const std::string& destination, bool move, bool move_files, bool prefix) {
-    ReportArchive* a = group_ ? group_->get_archive(archive_index) : nullptr;
-    ReportRecord* r = a ? a->get_record(record_index) : nullptr;
-    if (!r) return false;
-    const std::string name = r->get_name();
-    return copy_or_move_report(*a, name, destination, move, move_files, prefix);
 }
 
 bool BrowserListCore::copy_or_move_report(ReportArchive& archive, const std::string& name,

@@ -76,9 +76,6 @@ struct ReportRef {
     std::string archive_path, name, description;
 };
 
-// archive_ops::remove_index_entry, showing its message on failure.
-bool remove_index_entry(const std::string& index_path, std::string_view folder_name);
-
 // The labelled patient details of PATIENT.TXT contents for the version given.
 std::string format_patient_details(std::string_view text, double version);
 
@@ -135,23 +132,18 @@ public:
     // that compare equal keep their order.
     void sort_rows(std::vector<std::int32_t>& rows, int key, bool ascending) const;
 
-    // The reports the rows show, and the row that shows a report now (-1 when it is gone).
+    // The reports the rows show.
     std::vector<ReportRef> refs_of(const std::vector<std::int32_t>& rows) const;
-    std::int32_t find_row(const ReportRef& ref) const;
 
     // Every change below is made to the index as it is on disk (see archive_operations.h) and
     // reloads the group, so the rows then show what the files hold.
     // Stores the description in the archive's index.
     bool set_description(std::int32_t row, std::string_view text);
-    // The first record named `folder_name` (any case) in archive order gets `time`. False when no
-    // archive holds it or the change failed.
-    bool set_report_time(std::string_view folder_name, std::int64_t time);
     // Deletes the 12-lead ECG files of the report and renames its folder and entry together
     // (result of tv::delete_listed_ecg_files); a report that is no longer listed is named and
     // left out (kDeleteOs12NotTwelveLead).
     // Does not reload: the caller does after the last one.
     int delete_ecg_files(const ReportRef& report);
-    int delete_ecg_files(std::int32_t row);
 
     bool has_changed_on_disk() const;
     bool is_group_file_missing() const;
@@ -171,11 +163,6 @@ public:
     // that the disk space, the audit log or the index refuses; one no longer listed is named and
     // left out. Returns the number deleted.
     int delete_named_reports(const std::vector<ReportRef>& reports);
-    int delete_reports(const std::vector<std::int32_t>& rows);
-    // Copies or moves one report into another archive folder. Before anything is stored the
-    // audit logs of destination (and, moving, source) and the free space are checked.
-    bool copy_or_move_report(std::int32_t archive_index, std::int32_t record_index,
-                             const std::string& destination_archive, bool move, bool move_files, bool prefix);
     // Copies or moves the reports into archive `archive_index` of the group in `group_folder`;
     // reports already in that archive are skipped. Reloads every open group document and shows
     // the outcome. True when nothing failed.
@@ -214,6 +201,8 @@ private:
     // The archive and record a report is now at; null, with the report named, when it is gone.
     ReportArchive* find_archive_of(const ReportRef& ref) const;
     ReportRecord* resolve(const ReportRef& ref, ReportArchive** archive) const;
+    // Copies or moves one report into another archive folder. Before anything is stored the
+    // audit logs of destination (and, moving, source) and the free space are checked.
     bool copy_or_move_report(ReportArchive& archive, const std::string& name, const std::string& destination, bool move,
                              bool move_files, bool prefix);
     void rebuild_rows();

@@ -333,12 +333,6 @@ std::optional<EmfFile> EmfFile::parse(std::string bytes) {
     return f;
 }
 
-std::optional<EmfFile> EmfFile::load(const std::string& path) {
-    auto bytes = read_report_file(path, ReportFileKind::Metafile);
-    if (!bytes) return std::nullopt;
-    return parse(std::move(*bytes));
-}
-
 void play_metafile(fw::DrawContext& dc, const EmfFile& emf, const fw::Rc& dst) {
     Player(dc, emf.header(), dst).play(emf.bytes());
     dc.set_pen(fw::PenStyle::Solid, {});

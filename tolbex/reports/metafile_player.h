@@ -55,7 +55,6 @@ class EmfFile {
 public:
     // nullopt when the bytes are not a metafile (no header record, bad signature).
     static std::optional<EmfFile> parse(std::string bytes);
-    static std::optional<EmfFile> load(const std::string& path);
     const EmfHeader& header() const { return header_; }
     const std::string& bytes() const { return bytes_; }
 

@@ -692,12 +692,6 @@ PageFileContents parse_page_file(std::string_view bytes, bool oem, const CReport
     return out;
 }
 
-std::optional<PageFileContents> read_page_file(const std::string& path, bool oem, const CReportPage* page,
-                                               std::string* error) {
-    std::string name;
-    return read_page_file(folder_of_file(path, name), name, oem, page, error);
-}
-
 std::optional<PageFileContents> read_page_file(const ReportFolder& folder, const std::string& name, bool oem,
                                                const CReportPage* page, std::string* error) {
     OutsideRefusal why = OutsideRefusal::None;

@@ -165,10 +165,8 @@ struct PageFileContents {
 // far are kept); a payload over 4096 bytes is skipped, one running past the end ends the page
 // and marks it damaged.
 PageFileContents parse_page_file(std::string_view bytes, bool oem, const CReportPage* page = nullptr);
-// Reads a page file; nullopt when it cannot be opened or read (`error` says why).
-std::optional<PageFileContents> read_page_file(const std::string& path, bool oem, const CReportPage* page = nullptr,
-                                               std::string* error = nullptr);
-// The same for the page file `name` of the report folder.
+// Reads the page file `name` of the report folder; nullopt when it cannot be opened or read
+// (`error` says why).
 std::optional<PageFileContents> read_page_file(const ReportFolder& folder, const std::string& name, bool oem,
                                                const CReportPage* page = nullptr, std::string* error = nullptr);
 

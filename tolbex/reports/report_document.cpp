@@ -106,10 +106,6 @@ bool folder_has_metafiles(const ReportFolder& folder) {
 
 }  // namespace
 
-std::optional<PatientHeaderFields> read_patient_header_fields(const std::string& report_folder) {
-    return read_patient_header_fields(ReportFolder(report_folder));
-}
-
 std::optional<PatientHeaderFields> read_patient_header_fields(const ReportFolder& report_folder) {
     ReportTextReader reader(report_folder, kPatientTxtName);
     if (!reader.is_open()) return std::nullopt;

@@ -58,7 +58,6 @@ struct PatientHeaderFields {
     std::string name, patient_number, recording_date;
 };
 std::optional<PatientHeaderFields> read_patient_header_fields(const ReportFolder& report_folder);
-std::optional<PatientHeaderFields> read_patient_header_fields(const std::string& report_folder);
 
 // The program's switches the document follows.
 struct ReportDocumentMode {

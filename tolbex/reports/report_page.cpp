@@ -92,10 +92,6 @@ std::string legend_file_name(std::string_view name) {
     return s;
 }
 
-std::vector<EmfEntry> read_emf_list(const std::string& report_folder, std::string* problem) {
-    return read_emf_list(ReportFolder(report_folder), problem);
-}
-
 std::vector<EmfEntry> read_emf_list(const ReportFolder& report_folder, std::string* problem) {
     std::vector<EmfEntry> out;
     auto list_name = report_folder.find("emflist.dat");
@@ -170,8 +166,6 @@ std::vector<EmfEntry> read_emf_list(const ReportFolder& report_folder, std::stri
     return out;
 }
 
-PageFileSet PageFileSet::enumerate(const std::string& folder) { return enumerate(ReportFolder(folder)); }
-
 PageFileSet PageFileSet::enumerate(const ReportFolder& folder) {
     PageFileSet set;
     set.folder = folder;
@@ -192,12 +186,6 @@ std::string PageFileSet::name(int n) const {
 }
 
 std::string PageFileSet::path(int n) const { return folder.path_of(name(n)); }
-
-std::unique_ptr<CReportPage> CReportPage::load(const std::string& path, bool oem, std::string* error) {
-    std::string name;
-    const ReportFolder folder = folder_of_file(path, name);
-    return load(folder, name, oem, error);
-}
 
 std::unique_ptr<CReportPage> CReportPage::load(const ReportFolder& folder, const std::string& name, bool oem,
                                                std::string* error) {

@@ -42,14 +42,12 @@ std::string legend_file_name(std::string_view name);
 // list when it cannot be read or is shorter than its header, the entries after a cut, an unsafe
 // name; it is left alone when nothing was.
 std::vector<EmfEntry> read_emf_list(const ReportFolder& report_folder, std::string* problem = nullptr);
-std::vector<EmfEntry> read_emf_list(const std::string& report_folder, std::string* problem = nullptr);
 
 // PAGE.0 ... PAGE.(count - 1): count is the first n whose file is missing.
 struct PageFileSet {
     ReportFolder folder;
     int count = 0;
     static PageFileSet enumerate(const ReportFolder& folder);
-    static PageFileSet enumerate(const std::string& folder);
     // The existing name of page n (found without regard to case), else "PAGE.<n>".
     std::string name(int n) const;
     // folder's path joined with name(n).
@@ -67,8 +65,6 @@ public:
     // says why). The page keeps the folder for the bitmaps it names.
     static std::unique_ptr<CReportPage> load(const ReportFolder& folder, const std::string& name, bool oem,
                                              std::string* error = nullptr);
-    // The same for the page file at `path`.
-    static std::unique_ptr<CReportPage> load(const std::string& path, bool oem, std::string* error = nullptr);
     // A built-in page holding the frame; `file_name` is kept as the page's name. Its metafiles
     // (a picture page's) are read from `folder`, by name.
     static std::unique_ptr<CReportPage> make_builtin(const std::string& file_name, const ReportFolder& folder = {});

@@ -208,11 +208,6 @@ void RtfWriter::hatched_box(std::int32_t x1, std::int32_t y1, std::int32_t x2, s
     end_object();
 }
 
-bool write_rtf_report(const std::string& report_folder, const std::string& output_path, int first_page, int last_page,
-                      bool oem, std::string* error) {
-    return write_rtf_report(ReportFolder(report_folder), output_path, first_page, last_page, oem, error);
-}
-
 bool write_rtf_report(const ReportFolder& report_folder, const std::string& output_path, int first_page, int last_page,
                       bool oem, std::string* error) {
     first_page = std::max(first_page, 1);

@@ -57,7 +57,5 @@ std::string rtf_escape(std::string_view cp1252);
 // (nothing is written then) or the output cannot be written.
 bool write_rtf_report(const ReportFolder& report_folder, const std::string& output_path, int first_page, int last_page,
                       bool oem, std::string* error = nullptr);
-bool write_rtf_report(const std::string& report_folder, const std::string& output_path, int first_page, int last_page,
-                      bool oem, std::string* error = nullptr);
 
 }  // namespace tv

@@ -195,17 +195,10 @@ public:
         return out;
     }
 
+    // The reader takes back every entry, names included, as the writer would write them again.
     bool reader_agrees(const std::string& folder, int state) const override {
         ArchiveConfigList list;
-        if (!list.load(file_path(folder))) return false;
-        std::vector<std::pair<std::string, std::string>> want = {{"groups/G1", "First group"}, {"groups/G2", ""}};
-        for (const auto& p : extra(state)) want.emplace_back(p, "");
-        if (list.get_count() != static_cast<std::int32_t>(want.size())) return false;
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            const auto n = static_cast<std::int32_t>(i);
-            if (list.get_path(n) != want[i].first || list.get_name(n) != want[i].second) return false;
-        }
-        return true;
+        return list.load(file_path(folder)) && list.format() == expected(state);
     }
 
     bool step(const std::string& folder, int from) const override {

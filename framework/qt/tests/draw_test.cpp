@@ -314,7 +314,7 @@ TEST(WaitTip, CentredOnTheWindowWithTheWaitCursorAndFontRule) {
     }
     EXPECT_EQ(0, wait_cursor_depth());
     ToolTip t;
-    t.create(&w, 0, 16);
+    t.imp()->create(&w, 0, 16);
     EXPECT_EQ("Arial", t.imp()->tip_font().family());
     EXPECT_EQ(250, t.imp()->poll_interval());
     t.imp()->set_delay(100);

@@ -86,23 +86,23 @@ TEST(CommandRouting, ViewThenDocumentThenFramesThenApplication) {
     Fixture f;
     std::string dir = f.root.root.path();
     ASSERT_TRUE(f.app.open_document_file(dir + "/a.grp"));
-    EXPECT_TRUE(f.app.execute_command(kViewOnly));
-    EXPECT_TRUE(f.app.execute_command(kDocOnly));
-    EXPECT_TRUE(f.app.execute_command(kEverywhere));  // the view is first
-    EXPECT_TRUE(f.app.execute_command(kAppCmd));
-    EXPECT_FALSE(f.app.execute_command(kNobody));
+    EXPECT_TRUE(f.frame->execute_command(kViewOnly));
+    EXPECT_TRUE(f.frame->execute_command(kDocOnly));
+    EXPECT_TRUE(f.frame->execute_command(kEverywhere));  // the view is first
+    EXPECT_TRUE(f.frame->execute_command(kAppCmd));
+    EXPECT_FALSE(f.frame->execute_command(kNobody));
     EXPECT_EQ((std::vector<std::string>{"view:view-only", "doc:doc-only", "view:everywhere", "app"}), TestDoc::log);
 
-    EXPECT_TRUE(f.app.command_state(kEverywhere).checked());
-    EXPECT_TRUE(f.app.command_state(kDocOnly).enabled());
-    EXPECT_FALSE(f.app.command_state(kNobody).enabled());  // nobody handles it
-    EXPECT_FALSE(f.app.command_state(kHidden).visible());
+    EXPECT_TRUE(f.frame->command_state(kEverywhere).checked());
+    EXPECT_TRUE(f.frame->command_state(kDocOnly).enabled());
+    EXPECT_FALSE(f.frame->command_state(kNobody).enabled());  // nobody handles it
+    EXPECT_FALSE(f.frame->command_state(kHidden).visible());
 
     // Without a document only the frames and the application are on the route.
     f.app.close_all_documents();
-    EXPECT_FALSE(f.app.command_state(kDocOnly).enabled());
-    EXPECT_TRUE(f.app.command_state(kAppCmd).enabled());
-    EXPECT_FALSE(f.app.execute_command(kDocOnly));
+    EXPECT_FALSE(f.frame->command_state(kDocOnly).enabled());
+    EXPECT_TRUE(f.frame->command_state(kAppCmd).enabled());
+    EXPECT_FALSE(f.frame->execute_command(kDocOnly));
 }
 
 TEST(CommandRouting, MenuActionsAndStatusPanesFollowTheUpdateHandlers) {
@@ -159,7 +159,6 @@ TEST(Documents, SaveModifiedQuestionAndUpdateAllViews) {
     a->update_all_views(v1);
     EXPECT_EQ(before1, v1->updates);  // the sender is left out
     EXPECT_EQ(before2 + 1, v2->updates);
-    EXPECT_EQ(1, for_each_view([&](View& v) { return &v == v2 ? 7 : 0; }) == 7 ? 1 : 0);
 
     a->set_modified();
     f.scripted.answers = {MsgResult::Cancel};

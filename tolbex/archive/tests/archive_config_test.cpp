@@ -33,8 +33,6 @@ TEST_F(ArchiveConfigTest, LoadAndSaveGoldenBytes) {
     ASSERT_TRUE(list.load(file_));
     ASSERT_EQ(list.get_count(), 2);
     EXPECT_EQ(list.get_path(0), "/data/G1");
-    EXPECT_EQ(list.get_name(0), "Main");
-    EXPECT_EQ(list.get_name(1), "");
     EXPECT_EQ(list.get_path(5), "");
     ASSERT_EQ(list.save(), 0);
     EXPECT_EQ(read(file_), "1 \"/data/G1\" \"Main\"\r\n2 \"/media/G2\"\r\n");
@@ -48,8 +46,7 @@ TEST_F(ArchiveConfigTest, ScanRules) {
     ASSERT_TRUE(list.load(file_));
     ASSERT_EQ(list.get_count(), 3);
     EXPECT_EQ(list.get_path(0), "/net/a b");
-    EXPECT_EQ(list.get_name(1), "open");
-    EXPECT_EQ(list.get_name(2), "");
+    EXPECT_EQ(list.format(), "3 \"/net/a b\" \"Net\"\r\n0 \"/f\" \"open\"\r\n1 \"/e\"\r\n");
     EXPECT_TRUE(list.get_load_error().empty());
 
     for (const char* bad : {"x \"/p\"\n", "1 /p\n", "1 \"\"\n", "99999999999 \"/p\"\n"}) {

@@ -146,16 +146,14 @@ TEST_F(ArchiveOperationsTest, RefusalsChangeNothing) {
         EXPECT_FALSE(fs::exists(group_ + "/B/ARCHINFO.DAT")) << c.what;
     }
     EXPECT_TRUE(ui_.shown.empty());
-    // Nothing to remove: no index is made for it.
-    EXPECT_TRUE(archive_ops::remove_index_entry(group_ + "/B/ARCHINFO.DAT", "R1.FUL"));
-    EXPECT_FALSE(fs::exists(group_ + "/B/ARCHINFO.DAT"));
 }
 
 TEST_F(ArchiveOperationsTest, EntryRemovalReplacesTheIndexWhole) {
     // A torn entry at the end is not ours to drop; the old file stays whole for anyone holding it.
     write(index_a(), std::string(kIndexA) + "R3.FUL\r\nTorn\r\n");
     std::ifstream held(index_a(), std::ios::binary);  // the old file, as a reader holds it open
-    ASSERT_TRUE(archive_ops::remove_index_entry(index_a(), "r1.ful"));
+    ArchiveGroup group(group_ + "/ARCHDIR.DAT");
+    ASSERT_TRUE(archive_ops::delete_report(*group.get_archive(0), "r1.ful", nullptr));
     EXPECT_EQ(read(index_a()), "R2.FUL\r\nTwo\r\nMon Dec 03 14:05:09 2007\r\n1\r\nFull\r\nR3.FUL\r\nTorn\r\n");
     std::ostringstream old_text;
     old_text << held.rdbuf();

@@ -70,7 +70,7 @@ protected:
 TEST_F(PatientTxtTest, ReadsTheVersion8Record) {
     write_file(path(), join_lines(v8_lines()));
     PatientTxt p;
-    ASSERT_TRUE(p.read(path()));
+    ASSERT_TRUE(p.read_folder(folder_));
     EXPECT_TRUE(p.m_loaded);
     EXPECT_EQ(p.m_name, "M\xFCller, J\xFCrgen");
     EXPECT_EQ(p.m_dob, date(1960, 12, 25));
@@ -95,7 +95,6 @@ TEST_F(PatientTxtTest, ReadsTheVersion8Record) {
     ASSERT_TRUE(q.read_folder(folder_));
     EXPECT_EQ(q.m_name, "M\xFCller, J\xFCrgen");
     EXPECT_EQ(q.m_recording_id, "ABCD1234566");
-    ASSERT_TRUE(q.read(path()));  // the upper-case spelling finds it too
 }
 
 TEST_F(PatientTxtTest, DashesAreEmptyAndBlankDatesAreNull) {
@@ -108,7 +107,7 @@ TEST_F(PatientTxtTest, DashesAreEmptyAndBlankDatesAreNull) {
     lines[7] = "---";  // only one or two dashes mean empty
     write_file(path(), join_lines(lines));
     PatientTxt p;
-    ASSERT_TRUE(p.read(path()));
+    ASSERT_TRUE(p.read_folder(folder_));
     EXPECT_FALSE(p.m_dob.is_valid());
     EXPECT_FALSE(p.m_recording_date.is_valid());
     EXPECT_FALSE(p.m_analysis_date.is_valid());
@@ -124,22 +123,21 @@ TEST_F(PatientTxtTest, AgeIsReadAsADecimalNumber) {
         lines[4] = text;
         write_file(path(), join_lines(lines));
         PatientTxt p;
-        ASSERT_TRUE(p.read(path())) << text;
+        ASSERT_TRUE(p.read_folder(folder_)) << text;
         EXPECT_EQ(p.m_age, age) << text;
     }
 }
 
 TEST_F(PatientTxtTest, FailuresLeaveAnEmptyRecord) {
     PatientTxt p;
-    EXPECT_FALSE(p.read(path()));  // missing
-    EXPECT_FALSE(p.read_folder(folder_));
+    EXPECT_FALSE(p.read_folder(folder_));  // missing
     EXPECT_FALSE(p.m_loaded);
 
     auto lines = v8_lines();
     lines.resize(15);  // one line short
     write_file(path(), join_lines(lines));
     p.m_name = "stale";
-    EXPECT_FALSE(p.read(path()));
+    EXPECT_FALSE(p.read_folder(folder_));
     EXPECT_EQ(p.m_name, "");
     EXPECT_EQ(p.m_recording_id, "");
     EXPECT_EQ(p.m_age, -1);
@@ -148,20 +146,20 @@ TEST_F(PatientTxtTest, FailuresLeaveAnEmptyRecord) {
     lines = v8_lines();
     lines.resize(16);  // exactly 16 lines is enough
     write_file(path(), join_lines(lines));
-    EXPECT_TRUE(p.read(path()));
+    EXPECT_TRUE(p.read_folder(folder_));
 
     for (int bad : {3, 12, 15}) {
         lines = v8_lines();
         lines[bad] = "not a date";
         write_file(path(), join_lines(lines));
-        EXPECT_FALSE(p.read(path())) << bad;
+        EXPECT_FALSE(p.read_folder(folder_)) << bad;
         EXPECT_EQ(p.m_name, "") << bad;
         EXPECT_FALSE(p.m_loaded) << bad;
     }
 
     // A folder where the file should be.
     std::filesystem::create_directories(folder_ + "/x/PATIENT.TXT");
-    EXPECT_FALSE(p.read(folder_ + "/x/PATIENT.TXT"));
+    EXPECT_FALSE(p.read_folder(folder_ + "/x"));
 }
 
 TEST_F(PatientTxtTest, HostileFilesNeverCrash) {
@@ -171,7 +169,7 @@ TEST_F(PatientTxtTest, HostileFilesNeverCrash) {
     lines[6] = std::string(200, '\xFF');
     write_file(path(), join_lines(lines));
     PatientTxt p;
-    ASSERT_TRUE(p.read(path()));
+    ASSERT_TRUE(p.read_folder(folder_));
     EXPECT_EQ(p.m_name, "Jane");  // cut at the NUL
     EXPECT_EQ(p.m_age, 2147483647);
     EXPECT_EQ(p.m_operator, std::string(200, '\xFF'));
@@ -180,11 +178,11 @@ TEST_F(PatientTxtTest, HostileFilesNeverCrash) {
     std::string noise;
     for (int i = 0; i < 5000; ++i) noise.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
     write_file(path(), noise);
-    (void)p.read(path());
+    (void)p.read_folder(folder_);
     write_file(path(), std::string(1 << 20, '\0'));
-    EXPECT_FALSE(p.read(path()));
+    EXPECT_FALSE(p.read_folder(folder_));
     write_file(path(), "");
-    EXPECT_FALSE(p.read(path()));
+    EXPECT_FALSE(p.read_folder(folder_));
 }
 
 TEST(PatientDateParse, NumericOrdersAndTimes) {

@@ -67,6 +67,13 @@ protected:
         return out;
     }
     std::string index() const { return archive_ + "/ARCHINFO.DAT"; }
+    // A store at kNow; the request names what differs from the fixture's archive and source.
+    int store(StoreRequest request) const {
+        if (request.archive_folder.empty()) request.archive_folder = archive_;
+        if (request.source.empty()) request.source = source_;
+        if (request.time == 0) request.time = kNow;
+        return store_report_in_archive(request);
+    }
 
     std::string archive_, source_;
     FixedClock clock_;
@@ -77,14 +84,11 @@ TEST_F(StoreReportTest, AppendGoldenBytesWithConfirmationAfterMissingLineEnd) {
     write(source_ + "/CONFIRM.TXT", "doctor\r\n");
     std::string path;
     Progress progress;
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "Formatted one",
-                                       .size = 1234,
-                                       .time = kNow,
-                                       .type = kReportFormatted,
-                                       .new_folder_path = &path,
-                                       .progress = &progress}),
+    ASSERT_EQ(store({.description = "Formatted one",
+                     .size = 1234,
+                     .type = kReportFormatted,
+                     .new_folder_path = &path,
+                     .progress = &progress}),
               kStoreCodeOk);
     EXPECT_EQ(path, archive_ + "/3B07E135.IMG");
     EXPECT_EQ(read(index()),
@@ -96,21 +100,9 @@ TEST_F(StoreReportTest, AppendGoldenBytesWithConfirmationAfterMissingLineEnd) {
     EXPECT_TRUE(fs::exists(source_ + "/PATIENT.TXT"));  // copied, not moved
 
     // The same folder as an ordinary full report carries no mark; 520 does.
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "Full one",
-                                       .size = 10,
-                                       .time = kNow,
-                                       .type = kReportFull,
-                                       .new_folder_path = &path}),
+    ASSERT_EQ(store({.description = "Full one", .size = 10, .type = kReportFull, .new_folder_path = &path}),
               kStoreCodeOk);
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "Other",
-                                       .size = 10,
-                                       .time = kNow,
-                                       .type = kReportFormatted520,
-                                       .new_folder_path = &path}),
+    ASSERT_EQ(store({.description = "Other", .size = 10, .type = kReportFormatted520, .new_folder_path = &path}),
               kStoreCodeOk);
     ReportArchive a(archive_, "A");
     ASSERT_EQ(a.get_count(), 4);
@@ -123,25 +115,15 @@ TEST_F(StoreReportTest, AppendGoldenBytesWithConfirmationAfterMissingLineEnd) {
 
 TEST_F(StoreReportTest, NewIndexAndLinesThatAreNeverBlank) {
     std::string path;
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "  ",
-                                       .size = 5,
-                                       .time = kNow,
-                                       .type = kReportUntyped,
-                                       .new_folder_path = &path}),
-              kStoreCodeOk);
+    ASSERT_EQ(store({.description = "  ", .size = 5, .type = kReportUntyped, .new_folder_path = &path}), kStoreCodeOk);
     EXPECT_EQ(path, archive_ + "/3B07E135");
     EXPECT_EQ(read(index()), "3B07E135\r\n<Name>\r\nMon Dec 03 14:05:09 2007\r\n5\r\nUnknown\r\n");
 
     fs::remove(index());
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "x\r\ny" + std::string(300, 'z'),
-                                       .size = 5,
-                                       .time = kNow,
-                                       .type = kReportFullOstrabel12,
-                                       .new_folder_path = &path}),
+    ASSERT_EQ(store({.description = "x\r\ny" + std::string(300, 'z'),
+                     .size = 5,
+                     .type = kReportFullOstrabel12,
+                     .new_folder_path = &path}),
               kStoreCodeOk);
     const std::string text = read(index());
     EXPECT_EQ(text, path.substr(archive_.size() + 1) + "\r\nx  y" + std::string(251, 'z') +
@@ -161,25 +143,13 @@ TEST_F(StoreReportTest, CopyFailureLeavesNothingBehind) {
     write(archive_ + "/" + kIndexLockFileName, "");  // a store takes the lock before it copies
     const auto before = names(archive_);
     for (bool move : {false, true}) {
-        EXPECT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                           .source = source_,
-                                           .description = "d",
-                                           .size = 1,
-                                           .time = kNow,
-                                           .type = kReportFull,
-                                           .move = move}),
-                  kStoreCopyFailed);
+        EXPECT_EQ(store({.description = "d", .size = 1, .type = kReportFull, .move = move}), kStoreCopyFailed);
         EXPECT_EQ(names(archive_), before);
         EXPECT_EQ(read(index()), "");
         EXPECT_TRUE(fs::exists(source_ + "/PATIENT.TXT"));
         EXPECT_TRUE(fs::exists(source_ + "/page.1"));
     }
-    EXPECT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = root_ + "/missing",
-                                       .description = "d",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportFull}),
+    EXPECT_EQ(store({.source = root_ + "/missing", .description = "d", .size = 1, .type = kReportFull}),
               kStoreCopyFailed);
     EXPECT_EQ(names(archive_), before);
 }
@@ -194,15 +164,13 @@ TEST_F(StoreReportTest, LinksSpecialFilesAndCaseTwinsRefuseTheSourceWhole) {
         write(source + "/PATIENT.TXT", "patient");
         entry.plant(source, root_ + "/secrets");
         std::string path = "x", refusal;
-        EXPECT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                           .source = source,
-                                           .description = "d",
-                                           .size = 1,
-                                           .time = kNow,
-                                           .type = kReportFull,
-                                           .new_folder_path = &path,
-                                           .move = true,
-                                           .refusal = &refusal}),
+        EXPECT_EQ(store({.source = source,
+                         .description = "d",
+                         .size = 1,
+                         .type = kReportFull,
+                         .new_folder_path = &path,
+                         .move = true,
+                         .refusal = &refusal}),
                   kStoreCopyFailed)
             << entry.what;
         EXPECT_NE(refusal.find(std::string("\"") + entry.name + "\""), std::string::npos) << refusal;
@@ -215,14 +183,8 @@ TEST_F(StoreReportTest, LinksSpecialFilesAndCaseTwinsRefuseTheSourceWhole) {
 
 TEST_F(StoreReportTest, MoveDeletesSourcesOnlyAfterTheEntry) {
     std::string path;
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "moved",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportTimiData,
-                                       .new_folder_path = &path,
-                                       .move = true}),
+    ASSERT_EQ(store(
+                  {.description = "moved", .size = 1, .type = kReportTimiData, .new_folder_path = &path, .move = true}),
               kStoreCodeOk);
     EXPECT_EQ(names(source_), (std::set<std::string>{"WIN386.SWP", "sub"}));  // the folder stays for the caller
     EXPECT_EQ(names(path), (std::set<std::string>{"PATIENT.TXT", "page.1"}));
@@ -232,25 +194,11 @@ TEST_F(StoreReportTest, MoveDeletesSourcesOnlyAfterTheEntry) {
 TEST_F(StoreReportTest, IndexFailureKeepsTheSourceIntact) {
     fs::create_directories(index());  // a folder where the index should be
     std::string path;
-    EXPECT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "d",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportFull,
-                                       .new_folder_path = &path,
-                                       .move = true}),
+    EXPECT_EQ(store({.description = "d", .size = 1, .type = kReportFull, .new_folder_path = &path, .move = true}),
               kStoreIndexFailed);
     EXPECT_FALSE(fs::exists(path));  // a move leaves no second copy
     EXPECT_TRUE(fs::exists(source_ + "/PATIENT.TXT"));
-    EXPECT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "d",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportFull,
-                                       .new_folder_path = &path}),
-              kStoreIndexFailed);
+    EXPECT_EQ(store({.description = "d", .size = 1, .type = kReportFull, .new_folder_path = &path}), kStoreIndexFailed);
     EXPECT_EQ(path, "");  // neither does a copy leave one, unlisted
     EXPECT_EQ(names(archive_), (std::set<std::string>{"ARCHINFO.DAT", kIndexLockFileName, kRecordFolderName}));
 }
@@ -291,14 +239,12 @@ TEST_F(StoreReportTest, NoFolderIsSeenUnlistedWhileTheReportIsBuilt) {
     } cases[] = {{root_ + "/in.CEF", kReportCef}};
     for (const auto& c : cases) {
         std::string path;
-        ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                           .source = c.source,
-                                           .description = "d",
-                                           .size = 1,
-                                           .time = kNow,
-                                           .type = c.type,
-                                           .new_folder_path = &path,
-                                           .complete = complete}),
+        ASSERT_EQ(store({.source = c.source,
+                         .description = "d",
+                         .size = 1,
+                         .type = c.type,
+                         .new_folder_path = &path,
+                         .complete = complete}),
                   kStoreCodeOk);
         EXPECT_EQ(read(path + "/DETAILS.TXT"), path);  // its own name, not the hidden one
         EXPECT_NE(ReportArchive(archive_, "A").find_record(fs::path(path).filename().string()), nullptr);
@@ -315,14 +261,11 @@ TEST_F(StoreReportTest, NoFolderIsSeenUnlistedWhileTheReportIsBuilt) {
 
     // A failing `complete` leaves neither folder nor entry.
     std::string path;
-    EXPECT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "d",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportFull,
-                                       .new_folder_path = &path,
-                                       .complete = [](const std::string&, int) { return false; }}),
+    EXPECT_EQ(store({.description = "d",
+                     .size = 1,
+                     .type = kReportFull,
+                     .new_folder_path = &path,
+                     .complete = [](const std::string&, int) { return false; }}),
               kStoreCopyFailed);
     EXPECT_EQ(path, "");
     EXPECT_EQ(read(index()), text);
@@ -330,20 +273,10 @@ TEST_F(StoreReportTest, NoFolderIsSeenUnlistedWhileTheReportIsBuilt) {
 }
 
 TEST_F(StoreReportTest, FolderFailures) {
-    EXPECT_EQ(store_report_in_archive({.archive_folder = root_ + "/nope",
-                                       .source = source_,
-                                       .description = "d",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportFull}),
+    EXPECT_EQ(store({.archive_folder = root_ + "/nope", .description = "d", .size = 1, .type = kReportFull}),
               kStoreFolderFailed);
     write(root_ + "/file", "x");
-    EXPECT_EQ(store_report_in_archive({.archive_folder = root_ + "/file",
-                                       .source = source_,
-                                       .description = "d",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportFull}),
+    EXPECT_EQ(store({.archive_folder = root_ + "/file", .description = "d", .size = 1, .type = kReportFull}),
               kStoreFolderFailed);
     EXPECT_EQ(store_report_in_archive({.archive_folder = "",
                                        .source = source_,
@@ -355,27 +288,16 @@ TEST_F(StoreReportTest, FolderFailures) {
     fs::create_directories(root_ + "/victim");
     fs::create_directory_symlink(root_ + "/victim", root_ + "/linked");
     std::string why;
-    EXPECT_EQ(store_report_in_archive({.archive_folder = root_ + "/linked",
-                                       .source = source_,
-                                       .description = "d",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportFull,
-                                       .refusal = &why}),
-              kStoreFolderFailed);
+    EXPECT_EQ(
+        store(
+            {.archive_folder = root_ + "/linked", .description = "d", .size = 1, .type = kReportFull, .refusal = &why}),
+        kStoreFolderFailed);
     EXPECT_NE(why.find("is a link, so nothing was stored"), std::string::npos) << why;
     EXPECT_TRUE(fs::is_empty(root_ + "/victim"));
     // A name taken by a file is skipped.
     write(archive_ + "/3B07E135.FUL", "x");
     std::string path;
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "d",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportFull,
-                                       .new_folder_path = &path}),
-              kStoreCodeOk);
+    ASSERT_EQ(store({.description = "d", .size = 1, .type = kReportFull, .new_folder_path = &path}), kStoreCodeOk);
     EXPECT_NE(path, archive_ + "/3B07E135.FUL");
     EXPECT_EQ(path.size(), (archive_ + "/3B07E135.FUL").size());
 }
@@ -383,13 +305,11 @@ TEST_F(StoreReportTest, FolderFailures) {
 TEST_F(StoreReportTest, CompressedFileAndCardUseTheirHooks) {
     write(root_ + "/in.CEF", "compressed");
     std::string path;
-    EXPECT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = root_ + "/in.CEF",
-                                       .description = "c",
-                                       .size = 10,
-                                       .time = kNow,
-                                       .type = kReportCef,
-                                       .new_folder_path = &path}),
+    EXPECT_EQ(store({.source = root_ + "/in.CEF",
+                     .description = "c",
+                     .size = 10,
+                     .type = kReportCef,
+                     .new_folder_path = &path}),
               kStoreCopyFailed);  // nobody to unpack it
     EXPECT_FALSE(fs::exists(path));
     std::string seen_source;
@@ -398,25 +318,16 @@ TEST_F(StoreReportTest, CompressedFileAndCardUseTheirHooks) {
         write(folder + "/ECG.DAT", "ecg");
         return true;
     });
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = root_ + "/in.CEF",
-                                       .description = "c",
-                                       .size = 10,
-                                       .time = kNow,
-                                       .type = kReportCef,
-                                       .new_folder_path = &path}),
+    ASSERT_EQ(store({.source = root_ + "/in.CEF",
+                     .description = "c",
+                     .size = 10,
+                     .type = kReportCef,
+                     .new_folder_path = &path}),
               kStoreCodeOk);
     EXPECT_EQ(seen_source, root_ + "/in.CEF");
     EXPECT_EQ(names(path), (std::set<std::string>{"in.CEF", "ECG.DAT"}));
     // A folder as the source of a compressed report is copied as a folder.
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "c",
-                                       .size = 10,
-                                       .time = kNow,
-                                       .type = kReportCef,
-                                       .new_folder_path = &path}),
-              kStoreCodeOk);
+    ASSERT_EQ(store({.description = "c", .size = 10, .type = kReportCef, .new_folder_path = &path}), kStoreCodeOk);
     EXPECT_EQ(names(path), (std::set<std::string>{"PATIENT.TXT", "page.1"}));
 }
 
@@ -556,14 +467,7 @@ TEST_F(StoreReportTest, AStoreNeverTakesANameTheIndexListsForAMissingFolder) {
                               format_archive_entry("4b07e135.ful", "Gone too", "Mon Dec 03 14:05:09 2007", "1", "Full");
     write(index(), stale);
     std::string path;
-    ASSERT_EQ(store_report_in_archive({.archive_folder = archive_,
-                                       .source = source_,
-                                       .description = "New",
-                                       .size = 1,
-                                       .time = kNow,
-                                       .type = kReportFull,
-                                       .new_folder_path = &path}),
-              kStoreCodeOk);
+    ASSERT_EQ(store({.description = "New", .size = 1, .type = kReportFull, .new_folder_path = &path}), kStoreCodeOk);
     EXPECT_EQ(path, archive_ + "/5B07E135.FUL");
     EXPECT_EQ(read(index()),
               stale + format_archive_entry("5B07E135.FUL", "New", "Mon Dec 03 14:05:09 2007", "1", "Full"));

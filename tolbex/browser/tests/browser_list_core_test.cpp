@@ -351,13 +351,10 @@ TEST_F(BrowserDocTest, CopyMoveRenameAndSetTime) {
     ASSERT_EQ(scripted.shown.size(), 1u);
     EXPECT_EQ(scripted.shown[0].text, kSameArchiveText);
     EXPECT_EQ(doc.get_row_count(), 5);
-    // Rename and a new report time rewrite the index.
+    // A rename rewrites the index.
     ASSERT_TRUE(doc.set_description(0, "renamed"));
-    ASSERT_TRUE(doc.set_report_time("a1.ful", 1000000000));
     doc.reload();
     EXPECT_EQ(doc.get_column_text(0, kColumnName), "renamed");
-    EXPECT_EQ(doc.get_record(0)->get_time(), 1000000000);
-    EXPECT_FALSE(doc.set_report_time("NONE.FUL", 1));
     EXPECT_EQ(transfer_description("STANDARD", std::string(52, 'd'), true).size(), 63u);
     EXPECT_EQ(transfer_description("STANDARD", std::string(53, 'd'), true),
               "[STANDARD] " + std::string(49, 'd') + "...");
@@ -432,7 +429,7 @@ TEST_F(BrowserDocTest, AuditLogThatCannotOpenRefusesBeforeAnythingMoves) {
     for (const auto& s : scripted.shown) refused |= s.text == kSourceLogText;
     EXPECT_TRUE(refused);
     // Deleting for good stops at the same log.
-    EXPECT_EQ(doc.delete_reports({0}), 0);
+    EXPECT_EQ(doc.delete_named_reports(doc.refs_of({0})), 0);
     EXPECT_TRUE(fs::exists(g / "STANDARD" / "A1.FUL"));
 }
 
@@ -485,8 +482,9 @@ TEST_F(BrowserDocTest, HostileIndexEntriesNeverReachOutsideTheGroup) {
     ASSERT_EQ(doc.get_row_count(), 3);  // listed
     EXPECT_EQ(doc.get_report_folder(0), "");
     EXPECT_EQ(doc.get_details_text(0), kNoPatientDetailsText);
-    EXPECT_FALSE(doc.copy_or_move_report(0, 0, (g / "STANDARD").string(), true, true, false));
-    doc.delete_reports({0, 1, 2});
+    make_test_group(t / "H", {{"STANDARD", "STANDARD", {}}});
+    EXPECT_FALSE(doc.copy_or_move_named(doc.refs_of({0, 1, 2}), (t / "H").string(), 0, true, true, false));
+    doc.delete_named_reports(doc.refs_of({0, 1, 2}));
     EXPECT_TRUE(fs::exists(t / "victim" / "keep.txt"));
     EXPECT_FALSE(doc.remove_archive(1));
     EXPECT_FALSE(doc.remove_archive(2));
@@ -494,14 +492,6 @@ TEST_F(BrowserDocTest, HostileIndexEntriesNeverReachOutsideTheGroup) {
     EXPECT_TRUE(fs::exists(t / "victim" / "keep.txt"));
     EXPECT_TRUE(fs::exists("/etc"));
     EXPECT_NE(read_all(g / "ARCHDIR.DAT").find("../victim"), std::string::npos);
-}
-
-TEST_F(BrowserDocTest, RemoveIndexEntryIsAtomicAndCaseBlind) {
-    const fs::path index = t / "A" / "ARCHINFO.DAT";
-    write_file(index, "X1.FUL\na\r\nd1\n1\nFull\n\nx2.ful\nb\nd2\n2\nFull\nX3.FUL\nc\nd3\n3C\nFormatted\ntorn\n");
-    ASSERT_TRUE(remove_index_entry(index.string(), "X2.FUL"));
-    EXPECT_EQ(read_all(index), "X1.FUL\r\na\r\nd1\r\n1\r\nFull\r\nX3.FUL\r\nc\r\nd3\r\n3C\r\nFormatted\r\ntorn\r\n");
-    EXPECT_FALSE(remove_index_entry((t / "none" / "ARCHINFO.DAT").string(), "X"));
 }
 
 TEST_F(BrowserDocTest, OpenDocumentsRegistryAndGroupDeletion) {

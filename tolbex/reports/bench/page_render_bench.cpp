@@ -57,7 +57,7 @@ struct Report {
         for (int n = 1; n <= 30; ++n) {
             const std::string path = folder + "/PAGE." + std::to_string(n);
             tv::platform::atomic_write_file(path, sample_page(n));
-            pages.push_back(tv::CReportPage::load(path, false));
+            pages.push_back(tv::CReportPage::load(tv::ReportFolder(folder), "PAGE." + std::to_string(n), false));
         }
     }
     ~Report() {

@@ -39,7 +39,7 @@ TEST(PageRenderer, NoneInstalledFailsAndWritesNothing) {
     ASSERT_EQ(page_renderer(), nullptr);
     platform::testing::TempRoot root;
     ASSERT_TRUE(platform::atomic_write_file(root.path() + "/PAGE.1", testing::label_record()));
-    const auto page = CReportPage::load(root.path() + "/PAGE.1", false);
+    const auto page = CReportPage::load(ReportFolder(root.path()), "PAGE.1", false);
     ASSERT_TRUE(page);
     const std::vector<const CReportPage*> pages(2, page.get());
     std::string error;

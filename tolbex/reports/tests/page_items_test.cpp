@@ -32,7 +32,8 @@ std::string read_file(const std::string& path) { return platform::read_whole_fil
 const bool g_note_save_child = [] {
     const char* page_path = std::getenv("TV_TEST_NOTE_SAVE");
     if (!page_path) return false;
-    auto page = CReportPage::load(page_path, false);
+    std::string name;
+    auto page = CReportPage::load(folder_of_file(page_path, name), name, false);
     if (page) page->add_annotation("Killed", 1, 1);
     std::_Exit(page && page->save(false) ? 0 : 3);
 }();
@@ -213,12 +214,15 @@ protected:
     platform::testing::TempRoot root;
     std::string dir = root.path();
     std::string path = dir + "/PAGE.1";
+    std::unique_ptr<CReportPage> load(bool oem, const std::string& name = "PAGE.1", std::string* error = nullptr) {
+        return CReportPage::load(ReportFolder(dir), name, oem, error);
+    }
 };
 
 TEST_F(PageFileTest, AnnotationSavesAppendOnceAndCutBack) {
     const std::string original = testing::label_record() + testing::hline_record(0, 200352, 3200);
     write_file(path, original);
-    auto page = CReportPage::load(path, false);
+    auto page = load(false);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->item_count(), 2u);
     const std::string hi = PageItem::make_text("Hi", 100, 200)->record_bytes(false);
@@ -241,7 +245,7 @@ TEST_F(PageFileTest, AnnotationSavesAppendOnceAndCutBack) {
                                 ->record_bytes(false);
     EXPECT_EQ(read_file(path), original + annotation_marker_record() + hi + big);
 
-    auto again = CReportPage::load(path, false);
+    auto again = load(false);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->item_count(), 4u);
     EXPECT_EQ(again->first_annotation_index(), 2);
@@ -311,7 +315,7 @@ TEST_F(PageFileTest, AKilledNoteSaveIsClearedByTheNextSave) {
     // Still stopped a moment later: held by the signal, not at a traced call.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(saver_stopped(), saver);
-    auto page = CReportPage::load(path, false);
+    auto page = load(false);
     ASSERT_TRUE(page);
     page->add_annotation("After", 2, 2);
     std::string error;
@@ -331,7 +335,7 @@ TEST_F(PageFileTest, AKilledNoteSaveIsClearedByTheNextSave) {
 TEST_F(PageFileTest, ReadOnlyPageIsLeftAlone) {
     const std::string original = testing::hline_record(0, 3200, 3200);
     write_file(path, original);
-    auto page = CReportPage::load(path, false);
+    auto page = load(false);
     ASSERT_TRUE(page);
     ::chmod(path.c_str(), 0444);
     page->add_annotation("x", 1, 1);
@@ -341,18 +345,18 @@ TEST_F(PageFileTest, ReadOnlyPageIsLeftAlone) {
         EXPECT_TRUE(page->is_modified());
         EXPECT_EQ(read_file(path), original);
     }
-    EXPECT_FALSE(CReportPage::load(dir + "/PAGE.9", false, &error));
+    EXPECT_FALSE(load(false, "PAGE.9", &error));
     EXPECT_FALSE(error.empty());
 }
 
 TEST_F(PageFileTest, OemPageSavesLessOrEqualAsTwoCharacters) {
     write_file(path, make_page_record(PageRecordKind::Text, words({0, 0, 1}) + "\xf3"));
-    auto page = CReportPage::load(path, true);
+    auto page = load(true);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->annotation_text(0), "<=");
     page->add_annotation("<=", 10, 10);
     ASSERT_TRUE(page->save(true));
-    auto again = CReportPage::load(path, true);
+    auto again = load(true);
     EXPECT_EQ(again->annotation_text(1), "<=");
 }
 

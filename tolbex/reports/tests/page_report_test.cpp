@@ -104,7 +104,7 @@ TEST(EmfList, SortedTitledAndGrouped) {
                                                                                     {"../R-1-60.emf", "Escape"}},
                                                                                    6)));
     std::string problem;
-    const auto list = read_emf_list(root.path(), &problem);
+    const auto list = read_emf_list(ReportFolder(root.path()), &problem);
     EXPECT_NE(problem.find("outside"), std::string::npos) << "the name with \"..\" is left out";
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].name, "R-128-60.emf");
@@ -124,29 +124,29 @@ TEST(EmfList, HostileLengthsStopReading) {
     std::string problem;
     ASSERT_TRUE(
         platform::atomic_write_file(path, emf_list({{"A-1-60.emf", "ok"}, {big, "bad"}, {"A-2-60.emf", "x"}}, 3)));
-    EXPECT_EQ(read_emf_list(root.path(), &problem).size(), 1u);
+    EXPECT_EQ(read_emf_list(ReportFolder(root.path()), &problem).size(), 1u);
     EXPECT_NE(problem.find("after 1 of its 3 entries"), std::string::npos) << problem;
     problem.clear();
     ASSERT_TRUE(platform::atomic_write_file(path, emf_list({{"A-1-60.emf", "ok"}}, 65535, "\x05")));
-    EXPECT_EQ(read_emf_list(root.path(), &problem).size(), 1u);
+    EXPECT_EQ(read_emf_list(ReportFolder(root.path()), &problem).size(), 1u);
     EXPECT_NE(problem.find("after 1 of its 65535 entries"), std::string::npos) << problem;
     problem.clear();
     ASSERT_TRUE(platform::atomic_write_file(path, std::string(30, '\xff')));
-    EXPECT_TRUE(read_emf_list(root.path(), &problem).empty());
+    EXPECT_TRUE(read_emf_list(ReportFolder(root.path()), &problem).empty());
     EXPECT_NE(problem.find("too short"), std::string::npos) << problem;
     problem.clear();
     ASSERT_TRUE(platform::atomic_write_file(path, emf_list({{"A-1-60.emf", "ok"}}, 1)));
-    EXPECT_EQ(read_emf_list(root.path(), &problem).size(), 1u);
+    EXPECT_EQ(read_emf_list(ReportFolder(root.path()), &problem).size(), 1u);
     EXPECT_EQ(problem, "");
 }
 
 TEST(PageFiles, CountStopsAtTheFirstGap) {
     platform::testing::TempRoot root;
     ASSERT_TRUE(platform::atomic_write_file(root.path() + "/PAGE.1", ""));
-    EXPECT_EQ(PageFileSet::enumerate(root.path()).count, 0);
+    EXPECT_EQ(PageFileSet::enumerate(ReportFolder(root.path())).count, 0);
     ASSERT_TRUE(platform::atomic_write_file(root.path() + "/page.0", ""));
     ASSERT_TRUE(platform::atomic_write_file(root.path() + "/PAGE.3", ""));
-    const auto set = PageFileSet::enumerate(root.path());
+    const auto set = PageFileSet::enumerate(ReportFolder(root.path()));
     EXPECT_EQ(set.count, 2);
     EXPECT_EQ(set.path(0), root.path() + "/page.0");
 }

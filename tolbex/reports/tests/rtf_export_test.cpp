@@ -25,7 +25,7 @@ protected:
     std::string run(int first = 1, int last = 1000) {
         const std::string out = root.path() + "/out/REPORT.RTF";
         std::filesystem::create_directories(root.path() + "/out");
-        EXPECT_TRUE(write_rtf_report(root.path(), out, first, last, false));
+        EXPECT_TRUE(write_rtf_report(ReportFolder(root.path()), out, first, last, false));
         return platform::read_whole_file(out).value_or("");
     }
     platform::testing::TempRoot root;
@@ -105,7 +105,7 @@ TEST(RtfWriterTest, TracePiecesAndDotRules) {
 TEST(RtfWriterTest, UnwritableOutputIsReported) {
     platform::testing::TempRoot root;
     std::string error;
-    EXPECT_FALSE(write_rtf_report(root.path(), root.path() + "/missing/REPORT.RTF", 1, 1, false, &error));
+    EXPECT_FALSE(write_rtf_report(ReportFolder(root.path()), root.path() + "/missing/REPORT.RTF", 1, 1, false, &error));
     EXPECT_FALSE(error.empty());
 }
 
@@ -114,7 +114,7 @@ TEST_F(RtfTest, AnUnreadablePageWritesNoHalfReport) {
     std::filesystem::create_directories(root.path() + "/PAGE.2");  // there, but no file to read
     page(3, testing::text_record(0, 0, "three"));
     std::string error;
-    EXPECT_FALSE(write_rtf_report(root.path(), root.path() + "/REPORT.RTF", 1, 1000, false, &error));
+    EXPECT_FALSE(write_rtf_report(ReportFolder(root.path()), root.path() + "/REPORT.RTF", 1, 1000, false, &error));
     EXPECT_NE(error.find("PAGE.2"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(root.path() + "/REPORT.RTF"));
 }

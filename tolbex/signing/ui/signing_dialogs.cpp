@@ -147,8 +147,6 @@ CertificateDetailsDlg::CertificateDetailsDlg(const signing::SignatureRecord& rec
     form->addRow(buttons);
 }
 
-std::string CertificateDetailsDlg::status_text() const { return from_qstring(status_->text()); }
-
 // --- ConfirmSignDlg
 
 ConfirmSignDlg::ConfirmSignDlg(const signing::Crypto& crypto, signing::ConfirmValues& values, QWidget* parent)

@@ -45,7 +45,6 @@ private:
 class CertificateDetailsDlg : public fw::Dialog {
 public:
     CertificateDetailsDlg(const signing::SignatureRecord& record, std::int64_t now, QWidget* parent = nullptr);
-    std::string status_text() const;
 
 private:
     QLabel* fields_[4];

@@ -553,7 +553,7 @@ TEST_F(MainWindowTest, ScreenshotShowsTheListWithItsColumnHeadings) {
     frame()->resize(1000, 700);
     frame()->execute_command(menu::kWindowTileHorz);
     settle();
-    auto* browser = fw::find_view_of_class<gui::CBrowserFrame>();
+    auto* browser = frame()->findChild<gui::CBrowserFrame*>();
     ASSERT_NE(nullptr, browser);
     gui::CBrowserListView* view = browser->list_view();
     ASSERT_NE(nullptr, view);

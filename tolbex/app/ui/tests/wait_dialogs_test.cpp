@@ -3,17 +3,25 @@
 #include <future>
 
 #include <QTest>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include "framework/qt/qt_text.h"
 #include "framework/qt/timer.h"
 #include "framework/qt/window_helpers.h"
 #include "tolbex/reports/ui/tests/ui_test_support.h"
 
 namespace tv {
 namespace {
+
+// The text the dialog shows, as the user reads it.
+std::string shown(const QWidget& dialog) {
+    const auto* label = dialog.findChild<QLabel*>("waitText");
+    return label ? from_qstring(label->text()) : "(no text)";
+}
 
 class WaitDialogTest : public uitest::UiRootTest {
 protected:
@@ -36,13 +44,13 @@ TEST_F(WaitDialogTest, NestedWaitsPutBackTheEnabledStateTheyFound) {
         EXPECT_FALSE(main.isEnabled());
         EXPECT_TRUE(outer.isEnabled());
         EXPECT_TRUE(outer.isVisible());
-        EXPECT_EQ("Copying...", outer.text());
+        EXPECT_EQ("Copying...", shown(outer));
         outer.set_text("Still copying");
-        EXPECT_EQ("Still copying", outer.text());
+        EXPECT_EQ("Still copying", shown(outer));
         {
             MoveCopyWaitDlg inner;
             EXPECT_FALSE(main.isEnabled());
-            EXPECT_EQ("Moving/Copying Reports\nPlease Wait.", inner.text());
+            EXPECT_EQ("Moving/Copying Reports\nPlease Wait.", shown(inner));
         }
         // The outer operation still runs: the window stays disabled.
         EXPECT_FALSE(main.isEnabled());
@@ -67,7 +75,7 @@ TEST_F(WaitDialogTest, MoveCopyWaitNamesTheReportBelowItsHeadingAndTellsTheObser
         EXPECT_EQ("", dlg.report_text());
         dlg.set_report_text("Ann Alder");
         dlg.set_report_text("Ben Brook");
-        EXPECT_EQ("Moving/Copying Reports\nPlease Wait.", dlg.text());
+        EXPECT_EQ("Moving/Copying Reports\nPlease Wait.", shown(dlg));
         EXPECT_EQ("Ben Brook", dlg.report_text());
     }
     set_wait_text_observer({});
@@ -76,11 +84,11 @@ TEST_F(WaitDialogTest, MoveCopyWaitNamesTheReportBelowItsHeadingAndTellsTheObser
 }
 
 TEST_F(WaitDialogTest, FixedTextDialogsShowTheirTexts) {
-    EXPECT_EQ("Please wait while the pages that you selected are exported.", ExportWaitDlg().text());
-    EXPECT_EQ("Loading Report\nPlease Wait...", LoadingReportDlg().text());
-    EXPECT_EQ("Searching for Archives\nPlease Wait.", SearchingArchivesDlg().text());
-    EXPECT_EQ("Uncompressing Report Files\nPlease Wait.", ReceivingMailDlg().text());
-    EXPECT_EQ("Compressing Report Files\nPlease Wait.", CompressWaitDlg().text());
+    EXPECT_EQ("Please wait while the pages that you selected are exported.", shown(ExportWaitDlg()));
+    EXPECT_EQ("Loading Report\nPlease Wait...", shown(LoadingReportDlg()));
+    EXPECT_EQ("Searching for Archives\nPlease Wait.", shown(SearchingArchivesDlg()));
+    EXPECT_EQ("Uncompressing Report Files\nPlease Wait.", shown(ReceivingMailDlg()));
+    EXPECT_EQ("Compressing Report Files\nPlease Wait.", shown(CompressWaitDlg()));
     // These do not touch the main window.
     EXPECT_TRUE(main.isEnabled());
 }

@@ -19,7 +19,7 @@ protected:
     std::unique_ptr<CReportPage> page_with(const std::string& bytes) {
         const std::string path = root.path() + "/PAGE.1";
         EXPECT_TRUE(platform::atomic_write_file(path, bytes));
-        return CReportPage::load(path, false);
+        return CReportPage::load(ReportFolder(root.path()), "PAGE.1", false);
     }
     platform::testing::TempRoot root;
 };
@@ -97,7 +97,7 @@ protected:
             }
             const std::string path = root.path() + "/PAGE." + std::to_string(n);
             ASSERT_TRUE(platform::atomic_write_file(path, bytes));
-            owned.push_back(CReportPage::load(path, false));
+            owned.push_back(CReportPage::load(ReportFolder(root.path()), "PAGE." + std::to_string(n), false));
             ASSERT_TRUE(owned.back());
             pages.push_back(owned.back().get());
         }

@@ -231,7 +231,7 @@ TEST_F(SigningDialogsTest, CertificateStatusComparesNotAfterItself) {
         r.certificate = c;
         ASSERT_TRUE(signing::fill_certificate_fields(r));
         CertificateDetailsDlg dialog(r, k.now);
-        EXPECT_EQ(dialog.status_text(), k.status) << k.now;
+        EXPECT_EQ(field_text(dialog, 1582), k.status) << k.now;
         EXPECT_EQ(field_text(dialog, 1578), "Anna Smith");
         EXPECT_EQ(field_text(dialog, 1581), "03:04:05 02 Jan 2044");
     }
@@ -321,7 +321,7 @@ TEST_F(SigningDialogsTest, CertificateDetailsShowTheSelectedCertificate) {
     std::vector<std::string> shown;
     fw::Dialog::set_test_hook([&](fw::Dialog& d) {
         if (auto* details = dynamic_cast<CertificateDetailsDlg*>(&d))
-            shown = {field_text(*details, 1578), field_text(*details, 1579), details->status_text()};
+            shown = {field_text(*details, 1578), field_text(*details, 1579), field_text(*details, 1582)};
         return int(QDialog::Accepted);
     });
     dialog.show_certificate_details();
