@@ -100,9 +100,13 @@ const std::vector<KnownType>& known_types() {
 }
 
 const KnownType* type_by_suffix(std::string_view suffix) {
-    // The suffixes are upper case.
+    // Every record's name comes here: the first letter and the length pass over most types.
+    if (suffix.empty()) return nullptr;
+    const char first = platform::ascii_upper(suffix[0]);
     for (const KnownType& t : known_types())
-        if (platform::iequals(t.suffix, suffix)) return &t;
+        if (t.suffix.size() == suffix.size() && platform::ascii_upper(t.suffix[0]) == first &&
+            platform::iequals(t.suffix, suffix))
+            return &t;
     return nullptr;
 }
 
