@@ -38,10 +38,20 @@ std::uint64_t order_key(std::string_view name) {
     return key;
 }
 
+// platform::icompare of two names of equal keys. Where both are eight letters or longer, their
+// keys hold those letters whole, so only what follows is compared (a shorter one's key is padded
+// with zeros, which a name from an index may hold too); a name spelt alike is equal at once, as
+// look-ups mostly meet their own spelling.
+int icompare_same_key(std::string_view a, std::string_view b) {
+    if (a == b) return 0;
+    if (a.size() < 8 || b.size() < 8) return platform::icompare(a, b);
+    return platform::icompare(a.substr(8), b.substr(8));
+}
+
 // The order of every listing: by upper-cased name, then by name.
 bool name_before(std::uint64_t a_key, std::string_view a, std::uint64_t b_key, std::string_view b) {
     if (a_key != b_key) return a_key < b_key;
-    const int order = platform::icompare(a, b);
+    const int order = icompare_same_key(a, b);
     return order != 0 ? order < 0 : a < b;
 }
 
@@ -68,10 +78,30 @@ bool list_into(int fd, bool rewind, std::string& store, std::vector<ListedName>&
         return false;
     }
     const char* names = store.data();
-    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
-              [names](const ListedName& a, const ListedName& b) {
-                  return name_before(a.key, {names + a.at, a.size}, b.key, {names + b.at, b.size});
-              });
+    const auto before = [names](const ListedName& a, const ListedName& b) {
+        return name_before(a.key, {names + a.at, a.size}, b.key, {names + b.at, b.size});
+    };
+    const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::size_t count = entries.size() - first;
+    // A large listing (an archive's thousands of report folders) is put in order by its keys and
+    // places alone, sixteen bytes an entry, the names compared only where keys are equal; then
+    // the entries are moved once.
+    if (count < 64) {
+        std::sort(begin, entries.end(), before);
+        return true;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = {begin[static_cast<std::ptrdiff_t>(i)].key, static_cast<std::uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first
+                   ? a.first < b.first
+                   : before(begin[static_cast<std::ptrdiff_t>(a.second)], begin[static_cast<std::ptrdiff_t>(b.second)]);
+    });
+    std::vector<ListedName> sorted;
+    sorted.reserve(count);
+    for (const auto& o : order) sorted.push_back(begin[static_cast<std::ptrdiff_t>(o.second)]);
+    std::copy(sorted.begin(), sorted.end(), begin);
     return true;
 }
 
@@ -92,10 +122,10 @@ std::span<const ListedName> NamesView::spellings(std::string_view wanted) const 
     const std::uint64_t key = order_key(wanted);
     const auto first =
         std::lower_bound(entries_.begin(), entries_.end(), wanted, [&](const ListedName& e, std::string_view n) {
-            return e.key != key ? e.key < key : platform::icompare(name(e), n) < 0;
+            return e.key != key ? e.key < key : icompare_same_key(name(e), n) < 0;
         });
     auto end = first;
-    while (end != entries_.end() && end->key == key && platform::icompare(name(*end), wanted) == 0) ++end;
+    while (end != entries_.end() && end->key == key && icompare_same_key(name(*end), wanted) == 0) ++end;
     return {first, end};
 }
 

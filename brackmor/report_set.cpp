@@ -100,9 +100,13 @@ const std::vector<KnownType>& known_types() {
 }
 
 const KnownType* type_by_suffix(std::string_view suffix) {
-    // The suffixes are upper case.
+    // Every record's name comes here: the first letter and the length pass over most types.
+    if (suffix.empty()) return nullptr;
+    const char first = platform::ascii_upper(suffix[0]);
     for (const KnownType& t : known_types())
-        if (platform::iequals(t.suffix, suffix)) return &t;
+        if (t.suffix.size() == suffix.size() && platform::ascii_upper(t.suffix[0]) == first &&
+            platform::iequals(t.suffix, suffix))
+            return &t;
     return nullptr;
 }
 
@@ -264,8 +268,8 @@ ReportSet::Outcome ReportSet::rename_all() {
         const std::string name =
             report_name(ReportFolder(archive_.fd(), *found, folder_ + "/" + *found), *found, false);
         if (name.empty() || name == e.description) continue;
-        reporter_.both("Changing report name from \"" + e.description + "\" to \"" + name + "\"\n");
-        e.description = name;
+        reporter_.both("Changing report name from \"" + std::string(e.description) + "\" to \"" + name + "\"\n");
+        e.description = made_.emplace_back(name);
     }
     return write(false) ? Outcome::Done : Outcome::Failed;
 }
@@ -321,7 +325,8 @@ bool ReportSet::read_index(const FolderNames& reports) {
         reporter_.event(*index + " is a link - this archive is left as it is.", "INDEXISLINK:" + *index);
         return false;
     }
-    const auto lines = read_index_lines(reports.fd(), *index_name);
+    index_ = read_index_lines(reports.fd(), *index_name);
+    const auto& lines = index_;
     if (!lines) {
         reporter_.event("Unable to read the index file " + *index + " - this archive is left as it is.",
                         "CANTREADINDEX:" + *index);
@@ -338,7 +343,7 @@ bool ReportSet::read_index(const FolderNames& reports) {
         if (!misfit) return;
         const std::size_t run = end - misfit_start;
         if (run >= 4) {
-            reporter_.console("Checking report " + misfit->description + " (" + misfit->name + ")\n");
+            reporter_.console("Checking report " + std::string(misfit->description) + " (" + misfit->name + ")\n");
             if (misfit->reason == Reason::BadSuffix) {
                 if (misfit->name.find('.', 1) == std::string::npos)
                     reporter_.event(misfit->name + " is invalid - directory name has no suffix.",
@@ -363,12 +368,12 @@ bool ReportSet::read_index(const FolderNames& reports) {
         ReportEntry e;
         e.name_line = next();
         if (e.name_line.empty()) continue;  // a line of blanks where a name belongs
-        e.name = to_upper_copy(e.name_line);
+        e.name = to_upper_copy(std::string(e.name_line));
         e.description = next();
         e.date = next();
         if (is_date_text(e.description) && !is_date_text(e.date)) {
-            e.size_line = std::move(e.date);
-            e.date = std::move(e.description);
+            e.size_line = e.date;
+            e.date = e.description;
             e.description = kBlankDescription;
         } else {
             if (e.description.empty()) e.description = kBlankDescription;
@@ -454,8 +459,9 @@ void ReportSet::check_against_folder(ReportEntry& e, const FolderNames& reports)
 
 void ReportSet::report_removed(const ReportEntry& e) {
     ++removed_;
-    reporter_.event("Removed " + e.description + " because " + e.name + " is invalid.",
-                    "REMOVEDREPORT:" + e.description + "\nWITHNAME:" + e.name);
+    const std::string description(e.description);
+    reporter_.event("Removed " + description + " because " + e.name + " is invalid.",
+                    "REMOVEDREPORT:" + description + "\nWITHNAME:" + e.name);
 }
 
 void ReportSet::recover(const FolderNames& reports) {
@@ -489,16 +495,16 @@ void ReportSet::recover(const FolderNames& reports) {
         ReportEntry e;
         // Listed as it is spelt on disk: readers that match names exactly must find it.
         e.name = upper;
-        e.name_line = name;
+        e.name_line = made_.emplace_back(name);
         e.type = type_of_folder_name(upper);
         if (!e.type) {
             if (options_.delete_reports) offer_for_deletion(name, reports);
             continue;
         }
         const ReportFolder report(reports.fd(), name, path);
-        e.description = report_name(report, name, true);
-        e.date = modified_date_text(reports.fd(), name).value_or(now_text());
-        e.size_line = std::to_string(report.is_open() ? folder_file_size(report.fd()) : 0);
+        e.description = made_.emplace_back(report_name(report, name, true));
+        e.date = made_.emplace_back(modified_date_text(reports.fd(), name).value_or(now_text()));
+        e.size_line = made_.emplace_back(std::to_string(report.is_open() ? folder_file_size(report.fd()) : 0));
         e.type_line = e.type->names[0];
         check_against_folder(e, reports);
         if (e.unreadable) continue;  // named above; whose it is cannot be told
@@ -507,17 +513,22 @@ void ReportSet::recover(const FolderNames& reports) {
             continue;
         }
         ++recovered_;
-        reporter_.event("Recovered: " + e.description, "RECOVERED:" + e.description);
+        const std::string description(e.description);
+        reporter_.event("Recovered: " + description, "RECOVERED:" + description);
         mark_listed(names, upper);
         records_.push_back(std::move(e));
     }
 }
 
 namespace {
-// The size line with its 'C' after the number exactly when the folder is confirmed.
-std::string size_line_for(const std::string& line, bool confirmed) {
-    if (is_confirmed_size_text(line) == confirmed) return line;
-    return std::to_string(read_size_line(line).value_or(0)) + (confirmed ? "C" : "");
+// Appends the size line with its 'C' after the number exactly when the folder is confirmed.
+void append_size_line(std::string& out, std::string_view line, bool confirmed) {
+    if (is_confirmed_size_text(line) == confirmed) {
+        out.append(line);
+        return;
+    }
+    out.append(std::to_string(read_size_line(line).value_or(0)));
+    if (confirmed) out += 'C';
 }
 }  // namespace
 
@@ -527,9 +538,9 @@ bool ReportSet::write(bool generations) {
         content.emplace();
         content->reserve(records_.size() * 96);
         for (const ReportEntry& e : records_) {
-            for (const std::string* line : {&e.name_line, &e.description, &e.date, &e.size_line, &e.type_line}) {
+            for (const std::string_view* line : {&e.name_line, &e.description, &e.date, &e.size_line, &e.type_line}) {
                 if (line == &e.size_line)
-                    content->append(size_line_for(e.size_line, e.confirmed));
+                    append_size_line(*content, e.size_line, e.confirmed);
                 else
                     content->append(*line);
                 content->append("\r\n");

@@ -17,6 +17,7 @@
 // under the lock again, no record names it.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +66,9 @@ bool is_date_text(std::string_view text);
 
 struct ReportEntry {
     std::string name;  // upper case, for comparisons
-    // The lines written back: as read for a record of the index, made for a recovered one.
-    std::string name_line, description, date, size_line, type_line;
+    // The lines written back: views into the index read (ReportSet keeps it to the end of the
+    // check), or into texts the set keeps for a recovered or renamed record.
+    std::string_view name_line, description, date, size_line, type_line;
     const KnownType* type = nullptr;
     Reason reason = Reason::None;
     bool confirmed = false;   // the folder holds CONFIRM.TXT (known once checked)
@@ -108,6 +110,9 @@ public:
     // to it when the work begins and held open to the end, so that whatever the names lead to
     // meanwhile, the folders judged are the folders changed.
     ReportSet(int group_fd, std::string name, std::string path, Options options, Reporter& reporter);
+    // Its records view the index it holds: neither copied nor moved.
+    ReportSet(const ReportSet&) = delete;
+    ReportSet& operator=(const ReportSet&) = delete;
 
     // Under the lock: reads and checks ARCHINFO.DAT, recovers unlisted folders and rewrites the
     // index with generations (deleted when no record is left). Then, without it, offers the
@@ -160,6 +165,8 @@ private:
     FolderNames archive_;  // held open from its judgement to its last deletion
     Options options_;
     Reporter& reporter_;
+    std::optional<IndexLines> index_;  // what records_ view, from read_index() to the end
+    std::deque<std::string> made_;     // the lines of records not read from the index: kept in place
     std::vector<ReportEntry> records_;
     std::vector<bool> listed_;  // which entries of the archive's listing a record names, in any case
     SubfolderNames listings_;   // the report folders' names, read once

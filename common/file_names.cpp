@@ -27,8 +27,20 @@ bool is_valid_file_name(const std::string& name) { return std::all_of(name.begin
 
 namespace {
 // What no path component of ours holds: control characters and what separates or matches names.
+// A switch, not a search of the set: every letter of every name of a group's check comes here.
 bool is_unsafe_component_char(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?<>|\"", c) != nullptr;
+    switch (c) {
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '<':
+        case '>':
+        case '|':
+        case '"': return true;
+        default: return static_cast<unsigned char>(c) < 0x20;
+    }
 }
 }  // namespace
 
