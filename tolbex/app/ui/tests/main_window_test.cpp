@@ -553,7 +553,9 @@ TEST_F(MainWindowTest, ScreenshotShowsTheListWithItsColumnHeadings) {
     frame()->resize(1000, 700);
     frame()->execute_command(menu::kWindowTileHorz);
     settle();
-    auto* browser = frame()->findChild<gui::CBrowserFrame*>();
+    gui::CBrowserFrame* browser = nullptr;  // no meta-object of its own: findChild would take any view
+    for (QWidget* w : frame()->findChildren<QWidget*>())
+        if ((browser = dynamic_cast<gui::CBrowserFrame*>(w))) break;
     ASSERT_NE(nullptr, browser);
     gui::CBrowserListView* view = browser->list_view();
     ASSERT_NE(nullptr, view);
