@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -80,10 +81,11 @@ bool write_new_file(const std::string& path, const void* data, std::size_t size)
     return ok;
 }
 
-// Applies `op` to every sample word of the channel file open as `in`, chunk by chunk, writing the
-// words at the same places of `out` (the same descriptor rewrites the file in place). A
+// Applies op(words, count) to the sample words of the channel file open as `in`, a chunk at a time,
+// writing them at the same places of `out` (the same descriptor rewrites the file in place). A
 // twelve-lead file's own header and an odd trailing byte stay as they are (are copied into
-// another `out`).
+// another `out`). Channel files hold little-endian words, handed to `op` as the host's own.
+static_assert(std::endian::native == std::endian::little);
 template <typename Op>
 bool map_samples(int in, int out, bool twelve_lead, Op op, WrittenProof* read = nullptr) {
     struct stat st {};
@@ -94,7 +96,8 @@ bool map_samples(int in, int out, bool twelve_lead, Op op, WrittenProof* read = 
     // took several times the processor time of 64 KiB ones (measured on Linux 6.18, ext4).
     const std::size_t chunk = in == out ? kSampleChunk : kCopyChunk;
     static_assert(kCopyChunk > 0xFFFF && kSampleChunk > 0xFFFF, "a twelve-lead header fits in a chunk");
-    std::vector<std::uint8_t> buf(chunk);
+    std::vector<std::uint16_t> words(chunk / 2);
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(words.data());
     if (ok && twelve_lead) {
         // One byte, then the header's total length (these three bytes included).
         std::uint8_t head[3];
@@ -103,21 +106,19 @@ bool map_samples(int in, int out, bool twelve_lead, Op op, WrittenProof* read = 
         ok = ok && h >= 3 && h <= size;
         pos = h;
         if (ok && in != out) {
-            ok = platform::pread_all(in, buf.data(), h, 0);
-            if (ok && read) read->add(buf.data(), h);
-            ok = ok && platform::pwrite_all(out, buf.data(), h, 0);
+            ok = platform::pread_all(in, bytes, h, 0);
+            if (ok && read) read->add(bytes, h);
+            ok = ok && platform::pwrite_all(out, bytes, h, 0);
         }
     }
     std::size_t since_pump = 0;
     while (ok && size - pos >= 2) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, (size - pos) & ~1ull));
-        ok = platform::pread_all(in, buf.data(), want, pos);
+        ok = platform::pread_all(in, bytes, want, pos);
         if (!ok) break;
-        if (read) read->add(buf.data(), want);
-        for (std::size_t i = 0; i < want; i += 2) {
-            store_le16(&buf[i], static_cast<std::uint16_t>(op(load_le16(&buf[i]))));
-        }
-        ok = platform::pwrite_all(out, buf.data(), want, pos);
+        if (read) read->add(bytes, want);
+        op(words.data(), want / 2);
+        ok = platform::pwrite_all(out, bytes, want, pos);
         pos += want;
         since_pump += want / 2;
         if (since_pump >= 100000) {
@@ -126,9 +127,9 @@ bool map_samples(int in, int out, bool twelve_lead, Op op, WrittenProof* read = 
         }
     }
     if (ok && in != out && pos < size) {
-        ok = platform::pread_all(in, buf.data(), 1, pos);
-        if (ok && read) read->add(buf.data(), 1);
-        ok = ok && platform::pwrite_all(out, buf.data(), 1, pos);
+        ok = platform::pread_all(in, bytes, 1, pos);
+        if (ok && read) read->add(bytes, 1);
+        ok = ok && platform::pwrite_all(out, bytes, 1, pos);
     }
     return ok;
 }
@@ -151,11 +152,13 @@ bool rewrite_samples(const std::string& path, int n, bool twelve_lead, Op op) {
 // Samples
 
 bool cef_reduce_channel_file(const std::string& path, int n, bool twelve_lead) {
-    return rewrite_samples(path, n, twelve_lead, [n](std::uint16_t w) { return cef_reduce_sample(w, n); });
+    return rewrite_samples(path, n, twelve_lead,
+                           [n](std::uint16_t* words, std::size_t count) { cef_reduce_samples(words, count, n); });
 }
 
 bool cef_restore_channel_file(const std::string& path, int n, bool twelve_lead) {
-    return rewrite_samples(path, n, twelve_lead, [n](std::uint16_t w) { return static_cast<std::uint16_t>(w << n); });
+    return rewrite_samples(path, n, twelve_lead,
+                           [n](std::uint16_t* words, std::size_t count) { cef_restore_samples(words, count, n); });
 }
 
 bool cef_reduce_channel_file_into(int in_fd, int folder_fd, const std::string& name, int n, bool twelve_lead,
@@ -164,7 +167,8 @@ bool cef_reduce_channel_file_into(int in_fd, int folder_fd, const std::string& n
     platform::UniqueFd out = create_new_file_at(folder_fd, name);
     if (!out) return false;
     bool ok = map_samples(
-        in_fd, out.get(), twelve_lead, [n](std::uint16_t w) { return cef_reduce_sample(w, n); }, read);
+        in_fd, out.get(), twelve_lead,
+        [n](std::uint16_t* words, std::size_t count) { cef_reduce_samples(words, count, n); }, read);
     if (!out.close()) ok = false;
     if (!ok) ::unlinkat(folder_fd, name.c_str(), 0);
     return ok;

@@ -106,9 +106,20 @@ std::string cef_channel_file_name(bool twelve_lead, int index);
 // Channel counts a reader accepts: 1..3 with RAWECG names, 1..8 with twelve-lead names.
 bool cef_channel_count_valid(std::int32_t count, bool twelve_lead);
 
-// Bit reduction of one sample word (n = 0..4) and its restoring shift.
-std::uint16_t cef_reduce_sample(std::uint16_t word, int n);
+// Bit reduction of one sample word (n = 1..4; any other n leaves it alone), of many, and the
+// restoring shift of many. No branch depends on the word, so that a loop of them becomes vector
+// code: channel files are tens of megabytes.
+inline std::uint16_t cef_reduce_sample(std::uint16_t w, int n) {
+    if (n <= 0 || n > kCefMaxBitReduction) return w;
+    const auto h = static_cast<std::uint16_t>(1u << (n - 1));
+    const auto v = static_cast<std::uint16_t>(w & 0x0FFFu);
+    const auto low = static_cast<std::uint16_t>(v < h ? 2 * h : v + h);
+    const auto r = static_cast<std::uint16_t>(v < 0xFF8u ? low : v);
+    const auto out = static_cast<std::uint16_t>(static_cast<std::uint16_t>((w & 0xF000u) | r) >> n);
+    return w == 0 ? 0 : out;
+}
 void cef_reduce_samples(std::uint16_t* words, std::size_t count, int n);
+void cef_restore_samples(std::uint16_t* words, std::size_t count, int n);
 // Reduces (or, with `restore`, shifts back) the samples of a channel file in place; a twelve-lead
 // file's own header is skipped. False on a file error, a bad header length or n outside 0..4.
 bool cef_reduce_channel_file(const std::string& path, int n, bool twelve_lead);

@@ -89,17 +89,14 @@ bool cef_channel_count_valid(std::int32_t count, bool twelve_lead) {
     return count >= 1 && count <= (twelve_lead ? kCefMaxChannels : kCefMaxRawChannels);
 }
 
-std::uint16_t cef_reduce_sample(std::uint16_t w, int n) {
-    if (n <= 0 || n > kCefMaxBitReduction || w == 0) return w;
-    const unsigned h = 1u << (n - 1);
-    unsigned v = w & 0x0FFFu;
-    if (v < 0xFF8u) v = v < h ? 2 * h : v + h;
-    return static_cast<std::uint16_t>(((w & 0xF000u) | v) >> n);
-}
-
 void cef_reduce_samples(std::uint16_t* words, std::size_t count, int n) {
     if (n <= 0 || n > kCefMaxBitReduction) return;
     for (std::size_t i = 0; i < count; ++i) words[i] = cef_reduce_sample(words[i], n);
+}
+
+void cef_restore_samples(std::uint16_t* words, std::size_t count, int n) {
+    if (n <= 0 || n > kCefMaxBitReduction) return;
+    for (std::size_t i = 0; i < count; ++i) words[i] = static_cast<std::uint16_t>(words[i] << n);
 }
 
 bool cef_extra_name_acceptable(const std::string& name) {

@@ -78,6 +78,36 @@ TEST(CefFormat, BitReductionVectors) {
     EXPECT_EQ(w, (std::vector<std::uint16_t>{0, 1, 6, 255, 0x0106}));
 }
 
+// The reduction as the format states it, step by step.
+std::uint16_t reduced_by_rule(std::uint16_t w, int n) {
+    if (n < 1 || n > 4 || w == 0) return w;
+    const unsigned half = 1u << (n - 1), value = w & 0x0FFFu;
+    unsigned rounded = value;
+    if (value < 0xFF8u) rounded = value < half ? 2 * half : value + half;
+    return static_cast<std::uint16_t>(((w & 0xF000u) | rounded) >> n);
+}
+
+TEST(CefFormat, ManyWordsAtOnceFollowTheRule) {
+    // Every word at every n, starting at each of the first lanes so that the vector loop's head
+    // and tail both meet every value.
+    std::vector<std::uint16_t> all(0x10000 + 17);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+    for (int n = -1; n <= 6; ++n)
+        for (std::size_t start : {0, 1, 7, 17}) {
+            std::vector<std::uint16_t> reduced(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+            std::vector<std::uint16_t> restored = reduced;
+            cef_reduce_samples(reduced.data(), reduced.size(), n);
+            cef_restore_samples(restored.data(), restored.size(), n);
+            const bool shifts = n >= 1 && n <= 4;
+            for (std::size_t i = 0; i < reduced.size(); ++i) {
+                const std::uint16_t w = all[start + i];
+                ASSERT_EQ(reduced[i], reduced_by_rule(w, n)) << "word " << w << " n " << n;
+                ASSERT_EQ(cef_reduce_sample(w, n), reduced[i]) << "word " << w << " n " << n;
+                ASSERT_EQ(restored[i], shifts ? static_cast<std::uint16_t>(w << n) : w) << "word " << w << " n " << n;
+            }
+        }
+}
+
 class CefChannelFile : public CefTest {};
 
 TEST_F(CefChannelFile, ReduceAndRestoreInPlaceSkippingTwelveLeadHeader) {
