@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 #include <cerrno>
@@ -55,6 +56,26 @@ bool name_before(std::uint64_t a_key, std::string_view a, std::uint64_t b_key, s
     return order != 0 ? order < 0 : a < b;
 }
 
+using KeyPlace = std::pair<std::uint64_t, std::uint32_t>;
+
+// Orders `items` by key, keeping the order of equal keys: a byte at a time from the lowest,
+// passing over the bytes every key shares (an archive's names mostly differ in a few letters).
+void sort_by_key(std::vector<KeyPlace>& items) {
+    if (items.empty()) return;
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const KeyPlace& item : items)
+        for (unsigned b = 0; b < 8; ++b) ++counts[b][item.first >> (8 * b) & 0xFF];
+    std::vector<KeyPlace> sorted(items.size());
+    for (unsigned b = 0; b < 8; ++b) {
+        std::array<std::uint32_t, 256>& at = counts[b];
+        if (at[items[0].first >> (8 * b) & 0xFF] == items.size()) continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& n : at) sum += std::exchange(n, sum);
+        for (const KeyPlace& item : items) sorted[at[item.first >> (8 * b) & 0xFF]++] = item;
+        items.swap(sorted);
+    }
+}
+
 // Lists the folder open as `fd` onto the end of `store` and `entries`, those sorted. False (errno
 // set) when it cannot be listed, with nothing added.
 bool list_into(int fd, bool rewind, std::string& store, std::vector<ListedName>& entries) {
@@ -90,14 +111,22 @@ bool list_into(int fd, bool rewind, std::string& store, std::vector<ListedName>&
         std::sort(begin, entries.end(), before);
         return true;
     }
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(count);
+    std::vector<KeyPlace> order(count);
     for (std::size_t i = 0; i < count; ++i)
         order[i] = {begin[static_cast<std::ptrdiff_t>(i)].key, static_cast<std::uint32_t>(i)};
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-        return a.first != b.first
-                   ? a.first < b.first
-                   : before(begin[static_cast<std::ptrdiff_t>(a.second)], begin[static_cast<std::ptrdiff_t>(b.second)]);
-    });
+    sort_by_key(order);
+    // Names whose first eight letters are alike: in order by the whole name.
+    for (std::size_t run = 0; run < count;) {
+        std::size_t end = run + 1;
+        while (end < count && order[end].first == order[run].first) ++end;
+        if (end - run > 1)
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(run),
+                      order.begin() + static_cast<std::ptrdiff_t>(end), [&](const KeyPlace& a, const KeyPlace& b) {
+                          return before(begin[static_cast<std::ptrdiff_t>(a.second)],
+                                        begin[static_cast<std::ptrdiff_t>(b.second)]);
+                      });
+        run = end;
+    }
     std::vector<ListedName> sorted;
     sorted.reserve(count);
     for (const auto& o : order) sorted.push_back(begin[static_cast<std::ptrdiff_t>(o.second)]);
@@ -118,14 +147,18 @@ FolderJudgement list_child(int parent_fd, const std::string& child, std::string&
 
 }  // namespace
 
-std::span<const ListedName> NamesView::spellings(std::string_view wanted) const {
+std::span<const ListedName> NamesView::spellings(std::string_view wanted, std::size_t* near) const {
     const std::uint64_t key = order_key(wanted);
-    const auto first =
-        std::lower_bound(entries_.begin(), entries_.end(), wanted, [&](const ListedName& e, std::string_view n) {
-            return e.key != key ? e.key < key : icompare_same_key(name(e), n) < 0;
-        });
+    const auto before = [&](const ListedName& e) {
+        return e.key != key ? e.key < key : icompare_same_key(name(e), wanted) < 0;
+    };
+    const std::size_t hint = near ? *near : entries_.size();
+    const auto first = hint < entries_.size() && !before(entries_[hint]) && (hint == 0 || before(entries_[hint - 1]))
+                           ? entries_.begin() + static_cast<std::ptrdiff_t>(hint)
+                           : std::partition_point(entries_.begin(), entries_.end(), before);
     auto end = first;
     while (end != entries_.end() && end->key == key && icompare_same_key(name(*end), wanted) == 0) ++end;
+    if (near) *near = static_cast<std::size_t>(end - entries_.begin());
     return {first, end};
 }
 
@@ -135,9 +168,10 @@ bool NamesView::spelt_only_as(std::string_view wanted) const {
     return true;
 }
 
-const ListedName* NamesView::lookup(std::string_view wanted, std::optional<EntryKind> kind) const {
+const ListedName* NamesView::pick(std::span<const ListedName> spellings, std::string_view wanted,
+                                  std::optional<EntryKind> kind) const {
     const ListedName* first = nullptr;
-    for (const ListedName& e : spellings(wanted)) {
+    for (const ListedName& e : spellings) {
         if (kind && e.kind != *kind) continue;
         if (name(e) == wanted) return &e;
         if (!first) first = &e;
@@ -145,14 +179,14 @@ const ListedName* NamesView::lookup(std::string_view wanted, std::optional<Entry
     return first;
 }
 
-std::optional<NamesView> SubfolderNames::find(std::string_view wanted) const {
-    const std::uint64_t key = order_key(wanted);
-    auto name = [this](const Folder& f) { return std::string_view(store_.data() + f.at, f.size); };
-    const auto it =
-        std::lower_bound(folders_.begin(), folders_.end(), wanted,
-                         [&](const Folder& f, std::string_view n) { return name_before(f.key, name(f), key, n); });
-    if (it == folders_.end() || name(*it) != wanted) return std::nullopt;
-    return NamesView(it->judgement, std::span<const ListedName>(entries_).subspan(it->first, it->count), store_);
+std::optional<NamesView> SubfolderNames::find(const NamesView& listing, const ListedName& entry) const {
+    // By the entry's place, not by a search; its name is compared so that the entry of a listing
+    // read again is never taken for another folder.
+    const auto place = static_cast<std::size_t>(&entry - listing.entries().data());
+    if (place >= of_entry_.size() || of_entry_[place] == 0) return std::nullopt;
+    const Folder& f = folders_[of_entry_[place] - 1];
+    if (std::string_view(store_.data() + f.at, f.size) != listing.name(entry)) return std::nullopt;
+    return NamesView(f.judgement, std::span<const ListedName>(entries_).subspan(f.first, f.count), store_);
 }
 
 FolderNames::FolderNames(const std::string& folder) : folder_(folder) {
@@ -199,15 +233,18 @@ std::optional<FolderId> FolderNames::id_of(const std::string& name) const {
 SubfolderNames FolderNames::read_subfolders() const {
     SubfolderNames out;
     std::vector<const ListedName*> subs;
+    out.of_entry_.assign(entries_.size(), 0);
     for (const ListedName& e : entries_)
-        if (e.kind == EntryKind::Folder && store_[e.at] != '.') subs.push_back(&e);
+        if (e.kind == EntryKind::Folder && store_[e.at] != '.') {
+            subs.push_back(&e);
+            out.of_entry_[static_cast<std::size_t>(&e - entries_.data())] = static_cast<std::uint32_t>(subs.size());
+        }
     out.folders_.resize(subs.size());
     const NamesView view = names();
     // Each sub-folder's listing onto the end of `store` and `entries`, its name first.
     auto list = [&](std::size_t i, std::string& store, std::vector<ListedName>& entries) {
         SubfolderNames::Folder& f = out.folders_[i];
         const std::string_view name = view.name(*subs[i]);
-        f.key = subs[i]->key;
         f.at = static_cast<std::uint32_t>(store.size());
         f.size = subs[i]->size;
         store.append(name);

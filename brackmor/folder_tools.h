@@ -53,11 +53,18 @@ public:
     std::string_view name(const ListedName& e) const { return {store_ + e.at, e.size}; }
     // The entry of `name` in any case of `kind` (any kind when unset): the exact spelling first,
     // else the smallest; null when there is none.
-    const ListedName* lookup(std::string_view name, std::optional<EntryKind> kind = std::nullopt) const;
+    const ListedName* lookup(std::string_view name, std::optional<EntryKind> kind = std::nullopt) const {
+        return pick(spellings(name), name, kind);
+    }
+    // The same among `name`'s spellings as spellings() gave them, for a name looked up again.
+    const ListedName* pick(std::span<const ListedName> spellings, std::string_view name,
+                           std::optional<EntryKind> kind = std::nullopt) const;
     // True when nothing is listed under `name` in another case.
     bool spelt_only_as(std::string_view name) const;
-    // The entries of `name` in any case, side by side in the order.
-    std::span<const ListedName> spellings(std::string_view name) const;
+    // The entries of `name` in any case, side by side in the order. With `near`, the place
+    // after the last entry found is tried before a search, and left at the end of these: names
+    // looked up in the listing's order are found without one.
+    std::span<const ListedName> spellings(std::string_view name, std::size_t* near = nullptr) const;
 
 private:
     const FolderJudgement* judgement_;
@@ -69,20 +76,21 @@ private:
 // folders), each listed once into one store: thousands of listings, no container of their own.
 class SubfolderNames {
 public:
-    // The listing of the sub-folder spelt `name` on disk; nullopt when it was not listed here.
-    std::optional<NamesView> find(std::string_view name) const;
+    // The listing of the sub-folder that is `entry`, one of `listing`'s entries, where `listing`
+    // is the one these were read from; nullopt when it was not listed here.
+    std::optional<NamesView> find(const NamesView& listing, const ListedName& entry) const;
 
 private:
     friend class FolderNames;
     struct Folder {
-        std::uint64_t key = 0;
         std::uint32_t at = 0, size = 0;  // its name in the store
         std::uint32_t first = 0, count = 0;
         FolderJudgement judgement;
     };
     std::string store_;
     std::vector<ListedName> entries_;
-    std::vector<Folder> folders_;  // in the order of the folder's own listing
+    std::vector<Folder> folders_;          // in the order of the folder's own listing
+    std::vector<std::uint32_t> of_entry_;  // for each entry of that listing, its folder's place + 1, or 0
 };
 
 // The names in one folder, read once, for many case-insensitive look-ups (a report folder's

@@ -7,6 +7,7 @@
 #include <climits>
 #include <ctime>
 #include <span>
+#include <utility>
 
 #include "brackmor/folder_tools.h"
 #include "brackmor/reporter.h"
@@ -49,25 +50,21 @@ KnownType make_type(ReportType code) {
     return KnownType{code, std::move(names), report_type_extension(code).substr(1)};
 }
 
-bool matches_pattern(std::string_view text, std::string_view pattern) {
-    if (text.size() < pattern.size()) return false;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = text[i];
-        const bool letter = platform::is_alpha(c);
-        const bool digit = platform::is_digit(c);
-        switch (pattern[i]) {
-            case 'X':
-                if (!letter) return false;
-                break;
-            case '#':
-                if (!digit) return false;
-                break;
-            case '?': break;
-            default:
-                if (c != pattern[i]) return false;
+// Whether `text` begins as `pattern` says (X a letter, # a digit, ? anything, any other
+// character itself), tested place by place unrolled: every record's date comes here.
+template <std::size_t N>
+bool matches_pattern(std::string_view text, const char (&pattern)[N]) {
+    const auto fits = [](char c, char place) {
+        switch (place) {
+            case 'X': return platform::is_alpha(c);
+            case '#': return platform::is_digit(c);
+            case '?': return true;
+            default: return c == place;
         }
-    }
-    return true;
+    };
+    if (text.size() < N - 1) return false;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return (fits(text[I], pattern[I]) && ...); }
+    (std::make_index_sequence<N - 1>());
 }
 
 // The next non-empty line of a report text file; empty at its end.
@@ -361,7 +358,7 @@ bool ReportSet::read_index(const FolderNames& reports) {
         misfit.reset();
     };
 
-    std::size_t pos = 0;
+    std::size_t pos = 0, near = 0;
     auto next = [&]() -> std::string_view { return pos < lines->size() ? (*lines)[pos++] : std::string_view(); };
     while (pos < lines->size()) {
         const std::size_t noted = pos;
@@ -392,23 +389,23 @@ bool ReportSet::read_index(const FolderNames& reports) {
         end_misfit(noted);
         line_.assign("Checking report ").append(e.description).append(" (").append(e.name).append(")\n");
         reporter_.console(line_);
-        check_against_folder(e, reports);
+        const std::span<const ListedName> spellings = reports.names().spellings(e.name, &near);
+        check_against_folder(e, reports, spellings);
         if (e.reason == Reason::FilesMissing) {
             report_removed(e);
             if (options_.delete_reports)
                 if (auto folder = reports.find_folder(e.name)) offer_for_deletion(*folder, reports);
             continue;
         }
-        mark_listed(reports.names(), e.name);
+        mark_listed(reports.names(), spellings);
         records_.push_back(std::move(e));
     }
     end_misfit(lines->size());
     return true;
 }
 
-void ReportSet::mark_listed(const NamesView& names, std::string_view name) {
-    for (const ListedName& e : names.spellings(name))
-        listed_[static_cast<std::size_t>(&e - names.entries().data())] = true;
+void ReportSet::mark_listed(const NamesView& names, std::span<const ListedName> spellings) {
+    for (const ListedName& e : spellings) listed_[static_cast<std::size_t>(&e - names.entries().data())] = true;
 }
 
 void ReportSet::check_fit(ReportEntry& e, const FolderNames& reports) const {
@@ -424,10 +421,11 @@ void ReportSet::check_fit(ReportEntry& e, const FolderNames& reports) const {
     if (type_of_folder_name(e.type_line) && reports.names().lookup(e.type_line)) return misfit(Reason::OutOfStep);
 }
 
-void ReportSet::check_against_folder(ReportEntry& e, const FolderNames& reports) {
+void ReportSet::check_against_folder(ReportEntry& e, const FolderNames& reports,
+                                     std::span<const ListedName> spellings) {
     const NamesView names = reports.names();
-    const ListedName* folder = names.lookup(e.name, EntryKind::Folder);
-    if (const ListedName* link = folder ? nullptr : names.lookup(e.name, EntryKind::Link)) {
+    const ListedName* folder = names.pick(spellings, e.name, EntryKind::Folder);
+    if (const ListedName* link = folder ? nullptr : names.pick(spellings, e.name, EntryKind::Link)) {
         const std::string path = folder_ + "/" + std::string(names.name(*link));
         reporter_.event(path + " is a link - its record is left as it is.", "REPORTISLINK:" + path);
         e.link = true;
@@ -435,7 +433,7 @@ void ReportSet::check_against_folder(ReportEntry& e, const FolderNames& reports)
         return;
     }
     const std::string_view found = folder ? names.name(*folder) : std::string_view();
-    const std::optional<NamesView> known = folder ? listings_.find(found) : std::nullopt;
+    const std::optional<NamesView> known = folder ? listings_.find(names, *folder) : std::nullopt;
     FolderNames unlisted;
     if (folder && !known) unlisted = FolderNames(reports, std::string(found));
     const NamesView files = known ? *known : unlisted.names();
@@ -506,7 +504,8 @@ void ReportSet::recover(const FolderNames& reports) {
         e.date = made_.emplace_back(modified_date_text(reports.fd(), name).value_or(now_text()));
         e.size_line = made_.emplace_back(std::to_string(report.is_open() ? folder_file_size(report.fd()) : 0));
         e.type_line = e.type->names[0];
-        check_against_folder(e, reports);
+        const std::span<const ListedName> spellings = names.spellings(upper);
+        check_against_folder(e, reports, spellings);
         if (e.unreadable) continue;  // named above; whose it is cannot be told
         if (e.reason == Reason::FilesMissing) {
             if (options_.delete_reports) offer_for_deletion(name, reports);
@@ -515,7 +514,7 @@ void ReportSet::recover(const FolderNames& reports) {
         ++recovered_;
         const std::string description(e.description);
         reporter_.event("Recovered: " + description, "RECOVERED:" + description);
-        mark_listed(names, upper);
+        mark_listed(names, spellings);
         records_.push_back(std::move(e));
     }
 }

@@ -147,11 +147,12 @@ private:
     bool read_index(const FolderNames& reports);
     // Sets the type, or the reason why the lines are no record of this archive.
     void check_fit(ReportEntry& entry, const FolderNames& reports) const;
-    // Fills `confirmed`, or marks the record FilesMissing; reports why.
-    void check_against_folder(ReportEntry& entry, const FolderNames& reports);
+    // Fills `confirmed`, or marks the record FilesMissing; reports why. `spellings`: the entries
+    // of the archive's listing that are the record's name in any case.
+    void check_against_folder(ReportEntry& entry, const FolderNames& reports, std::span<const ListedName> spellings);
     void report_removed(const ReportEntry& entry);
-    // Marks the entries of the archive's listing `names` that are `name` in any case as listed.
-    void mark_listed(const NamesView& names, std::string_view name);
+    // Marks `spellings`, entries of the archive's listing `names`, as listed.
+    void mark_listed(const NamesView& names, std::span<const ListedName> spellings);
     void recover(const FolderNames& reports);
     bool write(bool generations);
     void offer_for_deletion(const std::string& folder_name, const FolderNames& reports);

@@ -2,6 +2,8 @@
 // disk and "ARC" in ARCHDIR.DAT throughout).
 #include <sys/time.h>
 
+#include <algorithm>
+
 #include "brackmor/folder_tools.h"
 #include "brackmor/tests/brackmor_fixture.h"
 #include "platform/fs.h"
@@ -27,22 +29,43 @@ protected:
     }
 };
 
-// Names alike in their first eight letters, or in all but case, are each found as spelt on disk.
+// Names alike in their first eight letters, or in all but case, are each found as spelt on disk,
+// in a small listing and in a large one (sorted another way), looked up in order or not.
 TEST_F(ReportCheckTest, NamesAreFoundInAnyCaseWhateverTheyShare) {
-    fs::remove_all(base());
-    make({"arc/abcdefgh1/", "arc/ABCDEFGH0/", "arc/abc/", "arc/ABCDEFGHIJ/", "arc/abcdefghij/", "arc/b/", "arc/\x7f/"});
-    const FolderNames names(base() + "/arc");
-    const std::pair<const char*, const char*> cases[] = {
-        {"ABCDEFGH1", "abcdefgh1"},
-        {"abcdefgh0", "ABCDEFGH0"},
-        {"ABC", "abc"},
-        {"abcdefghij", "abcdefghij"},
-        {"AbCdEfGhIj", "ABCDEFGHIJ"},
-        {"B", "b"},
-        {"abcdefgh", ""},
-        {"\x7f", "\x7f"},
-    };
-    for (const auto& [asked, found] : cases) EXPECT_EQ(names.find(asked).value_or(""), found) << asked;
+    for (const int fillers : {0, 70}) {
+        fs::remove_all(base());
+        make({"arc/abcdefgh1/", "arc/ABCDEFGH0/", "arc/abc/", "arc/ABCDEFGHIJ/", "arc/abcdefghij/", "arc/b/",
+              "arc/\x7f/"});
+        for (int i = 0; i < fillers; ++i)
+            make({"arc/" + std::string(i % 2 ? "Fill" : "fILL") + std::to_string(i) + "/"});
+        const FolderNames names(base() + "/arc");
+        const NamesView view = names.names();
+        std::vector<std::string> listed, sorted;
+        for (const ListedName& e : view.entries()) listed.emplace_back(view.name(e));
+        sorted = listed;
+        std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+            const int order = platform::icompare(a, b);
+            return order != 0 ? order < 0 : a < b;
+        });
+        EXPECT_EQ(listed, sorted);
+        std::size_t near = 0;
+        for (const std::string& name : sorted) {
+            const auto hinted = view.spellings(name, &near), searched = view.spellings(name);
+            EXPECT_EQ(hinted.data(), searched.data()) << name;
+            EXPECT_EQ(hinted.size(), searched.size()) << name;
+        }
+        const std::pair<const char*, const char*> cases[] = {
+            {"ABCDEFGH1", "abcdefgh1"},
+            {"abcdefgh0", "ABCDEFGH0"},
+            {"ABC", "abc"},
+            {"abcdefghij", "abcdefghij"},
+            {"AbCdEfGhIj", "ABCDEFGHIJ"},
+            {"B", "b"},
+            {"abcdefgh", ""},
+            {"\x7f", "\x7f"},
+        };
+        for (const auto& [asked, found] : cases) EXPECT_EQ(names.find(asked).value_or(""), found) << asked;
+    }
 }
 
 TEST_F(ReportCheckTest, ReadingTheIndex) {
